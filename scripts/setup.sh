@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Charvex needs.
+# Quiet and quick when everything is already there; uses sudo only when not root.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config python3
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # Linux desktop backend
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libdbusmenu-glib-dev
+  # WebKitGTK only recommends the GL drivers, and aborts at start without them
+  libgl1-mesa-dri
+  # page tests: Debian's chromium driven by playwright-core from npm
+  chromium nodejs npm
+  # desktop tests: a real X server, a window manager, a private D-Bus, real targets
+  xvfb openbox dbus dbus-x11 xdotool xterm x11-utils xcompmgr trayer imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# node and npm may come from outside Debian on some machines; do not fight that install.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,24 @@
+#pragma once
+// The application's compiled-in configuration.
+#include <cstdint>
+#include <string_view>
+
+namespace charvex::config {
+
+inline constexpr std::string_view product_name = "Charvex";
+inline constexpr std::string_view version = "0.1.0";
+inline constexpr std::string_view identifier = "dev.charvex.app";
+inline constexpr std::string_view state_file_name = "state.json";
+
+inline constexpr std::string_view panel_label = "panel";
+inline constexpr std::string_view panel_title = "Charvex";
+inline constexpr std::string_view panel_page = "index.html";
+inline constexpr std::int32_t panel_width = 620;   // logical pixels
+inline constexpr std::int32_t panel_height = 460;
+
+inline constexpr std::string_view content_security_policy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+inline constexpr std::string_view panel_opened_event = "panel-opened";
+
+}  // namespace charvex::config

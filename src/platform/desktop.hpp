@@ -1,0 +1,195 @@
+#pragma once
+// The desktop facilities the application needs, as small interfaces. The application
+// decides everything (order of steps, texts, fallbacks); a backend only carries out these
+// requests and converts native errors to text. A recording fake drives the tests.
+//
+// Threads: unless a method says "any thread", call it on the UI thread. Handlers that the
+// application installs are always called on the UI thread.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/accelerator.hpp"
+#include "core/placement.hpp"
+#include "core/result.hpp"
+
+namespace charvex::platform {
+
+struct PointerPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct WindowSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The panel window's requests. Coordinates and sizes are physical pixels.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<WindowSize> outer_size() = 0;
+  // Moves the outer top-left corner without resizing, activating or restacking.
+  virtual Status set_position(IntPoint position) = 0;
+  // A focusable window may become active; a non-focusable one does not.
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  // Makes the window the active foreground window with the keyboard focus, even when
+  // another application is in front.
+  virtual Status give_focus() = 0;
+  // Non-focusable: a palette that can be shown and clicked without taking the focus.
+  virtual Status set_focusable(bool focusable) = 0;
+};
+
+enum class WindowEvent { close_requested, focus_lost, other };
+
+// What the application answers to a window event.
+enum class CloseReply { allow, refuse };
+
+// Monitors and the pointer, in physical pixels of the virtual screen.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual Result<PointerPosition> pointer_position() = 0;
+  // The monitor containing the point, or nothing when no monitor does.
+  virtual Result<std::optional<MonitorBounds>> monitor_at(IntPoint point) = 0;
+  virtual Result<std::optional<MonitorBounds>> primary_monitor() = 0;
+};
+
+enum class HotkeyState { pressed, released };
+
+// The system-wide hotkey. Presses and releases of the registered combination go to the
+// handler installed with Desktop::set_hotkey_handler; holding the keys does not repeat.
+class HotkeyFacility {
+ public:
+  virtual ~HotkeyFacility() = default;
+  virtual Status register_hotkey(const KeyCombination& combination) = 0;
+  virtual Status unregister_hotkey(const KeyCombination& combination) = 0;
+};
+
+enum class MouseButton { left, right, middle };
+enum class ButtonState { down, up };
+
+struct TrayEvent {
+  enum class Kind { click, double_click, enter, move, leave };
+  Kind kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  ButtonState state = ButtonState::down;
+};
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayIconSpec {
+  // The 32 x 32 RGBA icon, as the bytes of a PNG file.
+  std::span<const unsigned char> png;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = false;
+  std::function<void(const TrayEvent&)> on_tray_event;
+  std::function<void(const std::string& id)> on_menu_event;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Shows the icon at once; it stays until the process ends.
+  virtual Status build(TrayIconSpec spec) = 0;
+  virtual Status set_tooltip(const std::string& tooltip) = 0;
+};
+
+enum class KeyDirection { press, release, click };
+
+// Synthesised keyboard input into whichever window has the focus. Created for one
+// insertion and disposed at its end; disposing releases every key still held. Any thread.
+class KeyboardSynthesiser {
+ public:
+  virtual ~KeyboardSynthesiser() = default;
+  // Types the whole text, whatever the keyboard layout.
+  virtual Status type_text(std::string_view utf8) = 0;
+  virtual Status control_key(KeyDirection direction) = 0;
+  // The key that produces this character in the current layout (used with 'v').
+  virtual Status character_key(char32_t character, KeyDirection direction) = 0;
+};
+
+// The system clipboard's text. Any thread.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Nothing when the clipboard holds no text or cannot be read.
+  virtual std::optional<std::string> read_text() = 0;
+  virtual Status write_text(std::string_view utf8) = 0;
+  // Waits, at most `limit`, until a target has taken the text written last. Returns at
+  // once where the system cannot tell.
+  virtual void wait_until_taken(std::chrono::milliseconds limit) { (void)limit; }
+};
+
+// A command call from the page, answered exactly once on the UI thread.
+struct CommandReply {
+  bool ok = true;
+  std::string json;  // the result, or the error as a JSON string
+};
+using CommandHandler =
+    std::function<void(const std::string& name, const std::string& args_json,
+                       std::function<void(CommandReply)> reply)>;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The window with this label, or nothing.
+  virtual Window* find_window(std::string_view label) = 0;
+  virtual Screen& screen() = 0;
+  virtual HotkeyFacility& hotkeys() = 0;
+  virtual Tray& tray() = 0;
+  virtual Clipboard& clipboard() = 0;
+  // Any thread.
+  virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
+
+  // Sends a named event with a JSON payload to the page.
+  virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+
+  // Any thread: runs the work on the UI thread, in order.
+  virtual void run_on_ui_thread(std::function<void()> work) = 0;
+  // Any thread: runs the work on the shell's worker pool.
+  virtual void run_in_background(std::function<void()> work) = 0;
+
+  // The folder of the application's own configuration ("dev.charvex.app" inside the
+  // user's configuration folder).
+  virtual Result<std::filesystem::path> config_folder() = 0;
+
+  // Asks the event loop to end with this status. Fails when it cannot be delivered.
+  virtual Status quit(int status) = 0;
+
+  // Handlers, installed before the event loop runs.
+  virtual void set_hotkey_handler(std::function<void(HotkeyState)> handler) = 0;
+  virtual void set_window_event_handler(
+      std::function<CloseReply(std::string_view label, WindowEvent event)> handler) = 0;
+  virtual void set_command_handler(CommandHandler handler) = 0;
+};
+
+// A desktop with its event loop: what the program's entry point builds and runs.
+class Shell : public Desktop {
+ public:
+  // Creates the hidden panel window, then calls set_up on the UI thread, then runs the
+  // event loop until quit(). A failed set_up ends the program. Returns the exit status.
+  virtual int run(std::function<Status()> set_up) = 0;
+};
+
+// Builds this platform's shell (its event loop, window system and webview environment).
+// Implemented once per backend.
+Result<std::unique_ptr<Shell>> create_shell();
+
+}  // namespace charvex::platform

@@ -1,0 +1,13 @@
+// Placeholder until this subcommand is written.
+#include <cstdio>
+
+#include "subcommands.hpp"
+
+namespace charvex::dev {
+
+int invoke_main(Args) {
+  std::fputs("charvex-dev: invoke is not built yet\n", stderr);
+  return 1;
+}
+
+}  // namespace charvex::dev
