@@ -43,4 +43,8 @@ Result<KeyCombination> read_accelerator(std::string_view text);
 // A readable name of a key ("U", "F5", "ArrowUp"), for logs and tests.
 std::string_view key_display_name(Key key);
 
+// The canonical text of a combination: "Ctrl", "Alt", "Shift", "Super" in that order,
+// then the key's display name, joined by "+" ("Ctrl+Alt+U").
+std::string accelerator_text(const KeyCombination& combination);
+
 }  // namespace charvex

@@ -1,0 +1,135 @@
+#pragma once
+// A desktop that records every request instead of touching a real one. It drives the unit
+// tests and the developer tool (charvex-dev invoke and serve).
+//
+// Its UI thread is whichever thread calls run_pending() / run_until_idle() (tests), or a
+// thread of its own started with start_ui_thread() (the development server).
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace charvex::platform {
+
+class RecordingDesktop;
+
+class RecordingWindow final : public Window {
+ public:
+  explicit RecordingWindow(RecordingDesktop& desktop) : m_desktop(desktop) {}
+  Result<bool> is_visible() override;
+  Result<WindowSize> outer_size() override;
+  Status set_position(IntPoint position) override;
+  Status show() override;
+  Status hide() override;
+  Status give_focus() override;
+  Status set_focusable(bool focusable) override;
+
+  // Window state as the requests left it.
+  bool visible = false;
+  bool focusable = true;
+  bool focused = false;
+  IntPoint position{};
+  WindowSize size{620, 460};
+
+ private:
+  RecordingDesktop& m_desktop;
+};
+
+class RecordingDesktop final : public Desktop {
+ public:
+  RecordingDesktop();
+  ~RecordingDesktop() override;
+
+  // --- Desktop ---
+  Window* find_window(std::string_view label) override;
+  Screen& screen() override;
+  HotkeyFacility& hotkeys() override;
+  Tray& tray() override;
+  Clipboard& clipboard() override;
+  std::unique_ptr<KeyboardSynthesiser> create_synthesiser() override;
+  Status emit(std::string_view event, std::string_view payload_json) override;
+  void run_on_ui_thread(std::function<void()> work) override;
+  void run_in_background(std::function<void()> work) override;
+  Result<std::filesystem::path> config_folder() override;
+  Status quit(int status) override;
+  void set_hotkey_handler(std::function<void(HotkeyState)> handler) override;
+  void set_window_event_handler(
+      std::function<CloseReply(std::string_view, WindowEvent)> handler) override;
+  void set_command_handler(CommandHandler handler) override;
+
+  // --- set-up of a scenario ---
+  void set_config_folder(std::filesystem::path folder);
+  void set_config_folder_error(std::string error);
+  void remove_panel();                          // find_window("panel") gives nothing
+  void set_pointer(std::optional<PointerPosition> pointer);  // nothing: unreadable
+  void set_monitors(std::vector<MonitorBounds> monitors, std::optional<std::size_t> primary);
+  // Combinations whose registration fails, with the facility's error text.
+  void refuse_hotkey(const KeyCombination& combination, std::string error);
+  void fail_window_request(std::string request, std::string error);  // e.g. "set_focusable"
+  void set_clipboard_text(std::optional<std::string> text);
+  void fail_synthesiser(std::string error);     // every batch fails with this text
+  void fail_clipboard_write(std::string error);
+  void fail_tray(std::string error);
+  void fail_quit(std::string error);
+
+  // --- driving ---
+  void press_hotkey();                          // a press then a release, on the UI thread
+  CloseReply send_window_event(WindowEvent event);
+  void click_tray(const TrayEvent& event);
+  void choose_menu_item(const std::string& id);
+  // Calls the installed command handler and runs the UI thread until it answers.
+  CommandReply call_command(const std::string& name, const std::string& args_json);
+
+  // UI thread for tests: runs queued work on the calling thread.
+  std::size_t run_pending();
+  // Runs queued work until the queue stays empty and background work has ended.
+  void run_until_idle();
+  // UI thread for the development server: a thread of its own that runs queued work.
+  void start_ui_thread();
+  void stop_ui_thread();
+
+  // --- what happened ---
+  // One line per request, in order, e.g. "set_position 112 112", "show", "focus",
+  // "emit panel-opened null", "register Ctrl+Alt+U", "type é", "clipboard_write é",
+  // "key control press", "key v click", "quit 0".
+  std::vector<std::string> log() const;
+  void clear_log();
+  RecordingWindow& panel() { return m_panel; }
+  std::optional<std::string> clipboard_text() const;
+  std::vector<KeyCombination> registered_hotkeys() const;
+  bool has_tray() const;
+  std::string tray_tooltip() const;
+  std::vector<TrayMenuItem> tray_menu() const;
+  std::optional<int> quit_status() const;
+
+  // Appends a line to the log (used by the recording facilities).
+  void record(std::string line);
+  std::optional<std::string> failure_of(const std::string& request) const;
+
+ private:
+  friend class RecordingWindow;
+  struct Facilities;
+  std::unique_ptr<Facilities> m_facilities;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_log;
+  std::deque<std::function<void()>> m_ui_queue;
+  int m_background_running = 0;
+  RecordingWindow m_panel{*this};
+  bool m_has_panel = true;
+  std::thread m_ui_thread;
+  bool m_ui_thread_stop = false;
+
+  std::function<void(HotkeyState)> m_hotkey_handler;
+  std::function<CloseReply(std::string_view, WindowEvent)> m_window_handler;
+  CommandHandler m_command_handler;
+};
+
+}  // namespace charvex::platform
