@@ -77,6 +77,8 @@ class RecordingDesktop final : public Desktop {
   void fail_clipboard_write(std::string error);
   void fail_tray(std::string error);
   void fail_quit(std::string error);
+  // Called (from the emitting thread) for every emitted event, as a page would receive it.
+  void set_emit_listener(std::function<void(std::string_view event, std::string_view payload)> listener);
 
   // --- driving ---
   void press_hotkey();                          // a press then a release, on the UI thread
@@ -130,6 +132,7 @@ class RecordingDesktop final : public Desktop {
   std::function<void(HotkeyState)> m_hotkey_handler;
   std::function<CloseReply(std::string_view, WindowEvent)> m_window_handler;
   CommandHandler m_command_handler;
+  std::function<void(std::string_view, std::string_view)> m_emit_listener;
 };
 
 }  // namespace charvex::platform
