@@ -1,0 +1,515 @@
+// The panel page: sheets as tabs, the character grid, search as you type, picking, pin mode
+// and the settings view. Everything it shows comes from the backend's commands; the shell's
+// bridge (window.charvex) is the only way out of the page.
+'use strict';
+
+// ---------------------------------------------------------------------------------------
+// Constants
+
+const DOTTED = '\u25CC'; // the carrier a combining mark is shown on
+const CHUNK = 250; // cells painted per animation frame
+const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
+const FAVOURITES_ID = 'fav';
+const FAVOURITES_LABEL = '\u2605 Favourites';
+const SEARCH_PLACEHOLDER = 'Search characters\u2026';
+const PINNED_PLACEHOLDER = 'Pinned - click to insert';
+const RECORDING_TEXT = 'Press a combination\u2026';
+const NO_SHEET_TEXT = 'No sheet by that name';
+
+// A key press of one of these is a modifier still being held, never the hotkey's key.
+const MODIFIER_CODES = new Set([
+  'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
+  'ShiftLeft', 'ShiftRight', 'MetaLeft', 'MetaRight',
+]);
+
+const byId = (id) => document.getElementById(id);
+const ui = {
+  search: byId('search'),
+  tabs: byId('tabs'),
+  grid: byId('grid'),
+  preview: byId('preview'),
+  settings: byId('settings'),
+  settingsToggle: byId('settings-toggle'),
+  hotkey: byId('hotkey'),
+  insertMode: byId('insert-mode'),
+  clearFavs: byId('clear-favs'),
+  status: byId('settings-status'),
+  sheetList: byId('sheet-list'),
+  sheetFilter: byId('sheet-filter'),
+  pin: byId('pin'),
+};
+
+// ---------------------------------------------------------------------------------------
+// The one page state
+
+const state = {
+  sheets: [], // favourites first, then the enabled sheets as the backend built them
+  catalogue: [], // every sheet on offer
+  settings: { hotkey: '', insert_mode: 'type', sheets: null },
+  active: 0, // index of the current tab in `sheets`
+  shown: [], // the entries in the grid: a sheet's chars or search results
+  selected: 0, // index of the selected entry in `shown`
+  pinned: false,
+  renderToken: 0, // number of the latest grid painting
+  searchSeq: 0, // number of the latest search run
+  searchTimer: null,
+};
+
+// ---------------------------------------------------------------------------------------
+// Pure helpers
+
+// Upper-case hexadecimal, at least four digits: 233 -> "00E9", 128512 -> "1F600".
+function hex(codePoint) {
+  return codePoint.toString(16).toUpperCase().padStart(4, '0');
+}
+
+// A combining mark alone is invisible, so it is shown on a dotted circle; only `c` is inserted.
+function shownForm(entry) {
+  return entry.k ? DOTTED + entry.c : entry.c;
+}
+
+function cellTooltip(entry) {
+  return `${entry.n}  U+${hex(entry.u)}`;
+}
+
+function previewText(entry) {
+  return `${shownForm(entry)}  ${entry.n}  \u00B7  U+${hex(entry.u)}`;
+}
+
+function clamp(value, low, high) {
+  return Math.min(Math.max(value, low), high);
+}
+
+// Index `value` wrapped into 0..count-1, so Tab runs round the tab strip.
+function wrap(value, count) {
+  return ((value % count) + count) % count;
+}
+
+function favouritesSheet(chars) {
+  return { id: FAVOURITES_ID, label: FAVOURITES_LABEL, chars };
+}
+
+// The accelerator text of a key press ("Ctrl+Alt+U"), or null while only modifiers are held
+// or when none is: a bare key would be swallowed system-wide.
+function accelerator(event) {
+  if (MODIFIER_CODES.has(event.code)) return null;
+  const parts = [];
+  if (event.ctrlKey) parts.push('Ctrl');
+  if (event.altKey) parts.push('Alt');
+  if (event.shiftKey) parts.push('Shift');
+  if (event.metaKey) parts.push(navigator.platform.includes('Mac') ? 'Cmd' : 'Super');
+  if (parts.length === 0) return null;
+  const code = event.code;
+  if (code.startsWith('Key')) parts.push(code.slice('Key'.length));
+  else if (code.startsWith('Digit')) parts.push(code.slice('Digit'.length));
+  else parts.push(code);
+  return parts.join('+');
+}
+
+// The enabled sheet ids: the stored choice, or the catalogue's defaults in catalogue order.
+function enabledIds() {
+  if (state.settings.sheets !== null) return state.settings.sheets;
+  return state.catalogue.filter((entry) => entry.default).map((entry) => entry.id);
+}
+
+function currentChars() {
+  const sheet = state.sheets[state.active];
+  return sheet ? sheet.chars : [];
+}
+
+function settingsOpen() {
+  return !ui.settings.hidden;
+}
+
+// The number of column tracks the grid is laid out with right now.
+function columns() {
+  const template = getComputedStyle(ui.grid).gridTemplateColumns;
+  const tracks = template.split(' ').filter((size) => size !== '' && size !== 'none');
+  return Math.max(1, tracks.length);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rendering
+
+function renderTabs() {
+  const buttons = state.sheets.map((sheet, index) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = sheet.label;
+    if (index === state.active) button.className = 'active';
+    button.addEventListener('click', () => selectSheet(index));
+    return button;
+  });
+  ui.tabs.replaceChildren(...buttons);
+  const active = ui.tabs.children[state.active];
+  if (active) active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
+function makeCell(entry) {
+  const cell = document.createElement('div');
+  cell.className = 'cell';
+  cell.textContent = shownForm(entry);
+  cell.title = cellTooltip(entry);
+  return cell;
+}
+
+// Paints `shown`: the first chunk at once, the rest one chunk per animation frame, so a sheet
+// of thousands of characters never blocks the page. A newer painting stops an older one.
+function renderGrid() {
+  const token = ++state.renderToken;
+  ui.grid.replaceChildren();
+  ui.grid.scrollTop = 0;
+  const entries = state.shown;
+  if (entries.length === 0) {
+    const empty = document.createElement('div');
+    empty.className = 'empty';
+    empty.textContent = ui.search.value.length > 0 ? 'No matches' : 'Nothing here yet';
+    ui.grid.append(empty);
+    setPreview(null);
+    return;
+  }
+  const paintChunk = (start) => {
+    if (token !== state.renderToken) return;
+    const end = Math.min(start + CHUNK, entries.length);
+    const fragment = document.createDocumentFragment();
+    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i]));
+    ui.grid.append(fragment);
+    if (end < entries.length) {
+      requestAnimationFrame(() => paintChunk(end));
+    } else if (start > 0) {
+      // The selection may have moved onto cells that were not painted yet.
+      select(Math.min(state.selected, entries.length - 1), false);
+    }
+  };
+  paintChunk(0);
+  select(Math.min(state.selected, entries.length - 1), false);
+}
+
+function setPreview(entry) {
+  ui.preview.textContent = entry ? previewText(entry) : '\u2014';
+}
+
+function setStatus(text, isError = false) {
+  ui.status.className = isError ? 'error' : '';
+  ui.status.textContent = text;
+}
+
+function renderSheetList() {
+  const filter = ui.sheetFilter.value.trim().toLowerCase();
+  const enabled = new Set(enabledIds());
+  const groups = new Map();
+  for (const entry of state.catalogue) {
+    if (filter !== '' && !entry.label.toLowerCase().includes(filter)) continue;
+    if (!groups.has(entry.group)) groups.set(entry.group, []);
+    groups.get(entry.group).push(entry);
+  }
+  const nodes = [];
+  for (const [group, entries] of groups) {
+    const heading = document.createElement('h4');
+    heading.textContent = group;
+    const block = document.createElement('div');
+    block.className = 'sheet-group';
+    for (const entry of entries) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.checked = enabled.has(entry.id);
+      box.dataset.id = entry.id;
+      label.append(box, entry.label);
+      block.append(label);
+    }
+    nodes.push(heading, block);
+  }
+  if (nodes.length === 0) {
+    const none = document.createElement('p');
+    none.className = 'hint';
+    none.textContent = NO_SHEET_TEXT;
+    nodes.push(none);
+  }
+  ui.sheetList.replaceChildren(...nodes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Handlers
+//
+// Commands other than "save_settings" have no failure path of their own: when one fails, the
+// step that waited for it stops there and the page shows nothing (the rejection stays in the
+// console for developers).
+
+// Moves the selection; cells not painted yet get their class when their chunk arrives.
+function select(index, scroll = true) {
+  if (state.shown.length === 0) return;
+  state.selected = clamp(index, 0, state.shown.length - 1);
+  for (const cell of ui.grid.querySelectorAll('.sel')) cell.classList.remove('sel');
+  const cell = ui.grid.children[state.selected];
+  if (cell && cell.classList.contains('cell')) {
+    cell.classList.add('sel');
+    if (scroll) cell.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+  setPreview(state.shown[state.selected]);
+}
+
+// Forgets the pending search and makes any search in flight stale: its answer would land
+// on a page whose search box no longer holds its query.
+function cancelSearch() {
+  clearTimeout(state.searchTimer);
+  state.searchTimer = null;
+  state.searchSeq += 1;
+}
+
+function selectSheet(index) {
+  cancelSearch();
+  state.active = index;
+  ui.search.value = '';
+  state.selected = 0;
+  state.shown = currentChars();
+  renderTabs();
+  renderGrid();
+}
+
+async function runSearch(query) {
+  const seq = ++state.searchSeq;
+  if (query.trim() === '') {
+    state.shown = currentChars();
+    state.selected = 0;
+    renderGrid();
+    return;
+  }
+  const results = await invoke('search', { query });
+  if (seq !== state.searchSeq) return; // a later run has started: this answer is out of date
+  state.shown = results;
+  state.selected = 0;
+  renderGrid();
+}
+
+function onSearchInput() {
+  clearTimeout(state.searchTimer);
+  state.searchTimer = setTimeout(() => {
+    state.searchTimer = null;
+    runSearch(ui.search.value);
+  }, SEARCH_DELAY_MS);
+}
+
+async function refreshFavourites() {
+  const favourites = await invoke('favourites', {});
+  if (state.sheets.length === 0) state.sheets.push(favouritesSheet(favourites));
+  else state.sheets[0].chars = favourites;
+  if (state.active === 0 && ui.search.value === '') {
+    state.shown = favourites;
+    renderGrid();
+  }
+}
+
+async function pick(entry, keep = false) {
+  if (!entry) return;
+  await invoke('pick', { ch: entry.c, keep });
+  refreshFavourites();
+}
+
+function showPinned(on) {
+  state.pinned = on;
+  ui.pin.classList.toggle('on', on);
+  ui.search.placeholder = on ? PINNED_PLACEHOLDER : SEARCH_PLACEHOLDER;
+}
+
+async function setPinned(on) {
+  showPinned(on);
+  await invoke('set_pinned', { on });
+}
+
+function toggleSettings(on = ui.settings.hidden) {
+  ui.settings.hidden = !on;
+  ui.grid.hidden = on;
+  ui.tabs.hidden = on;
+  ui.settingsToggle.classList.toggle('on', on);
+  setStatus('');
+  if (!on) ui.search.focus();
+}
+
+async function save(next) {
+  try {
+    await invoke('save_settings', { settings: next });
+  } catch (error) {
+    // The one failure the page shows: the backend's own words, and nothing stored here.
+    setStatus(typeof error === 'string' ? error : String(error), true);
+    return;
+  }
+  state.settings = next;
+  ui.hotkey.value = next.hotkey;
+  ui.insertMode.value = next.insert_mode;
+  setStatus('Saved');
+}
+
+async function toggleSheet(id, on) {
+  // Start from the enabled ids, not the boxes on screen: the filter only hides rows.
+  const ids = new Set(enabledIds());
+  if (on) ids.add(id);
+  else ids.delete(id);
+  const ordered = state.catalogue.map((entry) => entry.id).filter((sheetId) => ids.has(sheetId));
+  const built = await invoke('set_sheets', { ids: ordered });
+  state.settings = { ...state.settings, sheets: ordered };
+  state.sheets = [state.sheets[0] ?? favouritesSheet([]), ...built];
+  state.active = Math.min(state.active, state.sheets.length - 1);
+  renderTabs();
+  // Keep the grid behind the settings in step with the tab it now stands under.
+  if (ui.search.value.trim() === '') {
+    state.shown = currentChars();
+    renderGrid();
+  }
+  setStatus('Sheets updated');
+}
+
+async function clearFavourites() {
+  await invoke('clear_favourites', {});
+  await refreshFavourites();
+  setStatus('Favourites cleared');
+}
+
+// The hotkey field records a combination from focus to loss of focus.
+function onHotkeyFocus() {
+  ui.hotkey.classList.add('recording');
+  ui.hotkey.value = RECORDING_TEXT;
+}
+
+function onHotkeyBlur() {
+  ui.hotkey.classList.remove('recording');
+  ui.hotkey.value = state.settings.hotkey;
+}
+
+async function onHotkeyKey(event) {
+  event.preventDefault();
+  event.stopPropagation();
+  if (event.key === 'Escape') {
+    ui.hotkey.blur();
+    return;
+  }
+  const text = accelerator(event);
+  if (text === null) return;
+  await save({ ...state.settings, hotkey: text });
+  ui.hotkey.blur();
+}
+
+// Each opening of the panel starts afresh rather than resuming the last visit.
+async function onPanelOpened() {
+  showPinned(false); // the backend owns the window's pin state: nothing is sent
+  toggleSettings(false);
+  ui.search.value = '';
+  cancelSearch();
+  await refreshFavourites();
+  if (state.sheets[0].chars.length > 0) selectSheet(0);
+  else if (state.active === 0) selectSheet(1);
+  else if (state.shown !== currentChars()) selectSheet(state.active); // drop old results
+  ui.search.focus();
+}
+
+function cellIndex(target) {
+  const cell = target.closest('.cell');
+  return cell ? Array.prototype.indexOf.call(ui.grid.children, cell) : -1;
+}
+
+// Key bindings of the document, used while the settings are closed.
+const KEYS = {
+  ArrowRight: () => select(state.selected + 1),
+  ArrowLeft: () => select(state.selected - 1),
+  ArrowDown: (cols) => select(state.selected + cols),
+  ArrowUp: (cols) => select(state.selected - cols),
+  PageDown: (cols) => select(state.selected + 5 * cols),
+  PageUp: (cols) => select(state.selected - 5 * cols),
+  Home: () => select(0),
+  End: () => select(state.shown.length - 1),
+  Enter: (cols, event) => pick(state.shown[state.selected], event.shiftKey),
+  Tab: (cols, event) => {
+    if (state.sheets.length === 0) return;
+    selectSheet(wrap(state.active + (event.shiftKey ? -1 : 1), state.sheets.length));
+  },
+};
+
+function onKey(event) {
+  if (event.isComposing) return; // the key belongs to an input method's composition
+  if (event.key === 'Escape') {
+    if (settingsOpen()) toggleSettings(false);
+    else invoke('close', {});
+    return;
+  }
+  if (settingsOpen()) return;
+  const action = KEYS[event.key];
+  if (!action) return;
+  event.preventDefault();
+  action(columns(), event);
+}
+
+function onGridClick(event) {
+  const index = cellIndex(event.target);
+  if (index < 0) return;
+  pick(state.shown[index], event.shiftKey || event.ctrlKey);
+}
+
+function onGridHover(event) {
+  const index = cellIndex(event.target);
+  if (index >= 0) setPreview(state.shown[index]);
+}
+
+// A plain mouse wheel only moves vertically; over the tab strip it should move sideways.
+function onTabsWheel(event) {
+  if (event.deltaY === 0 || event.deltaX !== 0) return;
+  ui.tabs.scrollLeft += event.deltaY;
+  event.preventDefault();
+}
+
+function wireEvents() {
+  document.addEventListener('keydown', onKey);
+  ui.search.addEventListener('input', onSearchInput);
+  ui.grid.addEventListener('click', onGridClick);
+  ui.grid.addEventListener('mouseover', onGridHover);
+  ui.tabs.addEventListener('wheel', onTabsWheel, { passive: false });
+  ui.settingsToggle.addEventListener('click', () => toggleSettings());
+  ui.pin.addEventListener('click', () => setPinned(!state.pinned));
+  ui.hotkey.addEventListener('focus', onHotkeyFocus);
+  ui.hotkey.addEventListener('blur', onHotkeyBlur);
+  ui.hotkey.addEventListener('keydown', onHotkeyKey);
+  ui.insertMode.addEventListener('change', () =>
+    save({ ...state.settings, insert_mode: ui.insertMode.value }));
+  ui.clearFavs.addEventListener('click', clearFavourites);
+  ui.sheetFilter.addEventListener('input', renderSheetList);
+  ui.sheetList.addEventListener('change', (event) => {
+    const box = event.target;
+    if (box.dataset.id) toggleSheet(box.dataset.id, box.checked);
+  });
+}
+
+async function boot() {
+  const result = await invoke('boot', {});
+  state.settings = result.settings;
+  state.catalogue = result.catalogue;
+  state.sheets = [favouritesSheet(result.favourites), ...result.sheets];
+  renderSheetList();
+  ui.hotkey.value = state.settings.hotkey;
+  ui.insertMode.value = state.settings.insert_mode;
+  // On a first run there are no favourites yet: land on a sheet with something in it.
+  selectSheet(result.favourites.length > 0 ? 0 : 1);
+  ui.search.focus();
+}
+
+// ---------------------------------------------------------------------------------------
+// The bridge: the shell defines window.charvex (see index.html); the page uses nothing else.
+
+function invoke(name, args = {}) {
+  return window.charvex.invoke(name, args);
+}
+
+function listen(event, handler) {
+  return window.charvex.listen(event, handler);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+function start() {
+  wireEvents();
+  listen('panel-opened', onPanelOpened);
+  boot();
+}
+
+// A shell that sets up its bridge asynchronously says so with "charvex-bridge-ready".
+if (window.charvex) start();
+else window.addEventListener('charvex-bridge-ready', start, { once: true });
