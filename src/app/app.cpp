@@ -1,0 +1,45 @@
+#include "app/app.hpp"
+
+#include "app/app_state.hpp"
+
+namespace charvex {
+
+void InsertionTracker::started() {
+  std::lock_guard lock(m_mutex);
+  ++m_running;
+}
+
+void InsertionTracker::ended() {
+  {
+    std::lock_guard lock(m_mutex);
+    --m_running;
+  }
+  m_none.notify_all();
+}
+
+void InsertionTracker::wait_until_none() {
+  std::unique_lock lock(m_mutex);
+  m_none.wait(lock, [&] { return m_running == 0; });
+}
+
+App::App(platform::Desktop& desktop) : m_state(std::make_shared<AppState>(desktop)) {}
+
+platform::Desktop& App::desktop() const { return m_state->desktop; }
+
+void App::install_handlers() {
+  App self = *this;
+  desktop().set_hotkey_handler([self](platform::HotkeyState state) mutable { self.on_hotkey(state); });
+  desktop().set_command_handler(
+      [self](const std::string& name, const std::string& args,
+             std::function<void(platform::CommandReply)> reply) mutable {
+        self.invoke(name, args, std::move(reply));
+      });
+  desktop().set_window_event_handler(
+      [self](std::string_view label, platform::WindowEvent event) mutable {
+        return self.on_panel_event(label, event);
+      });
+}
+
+void App::wait_for_insertions() { m_state->insertions.wait_until_none(); }
+
+}  // namespace charvex

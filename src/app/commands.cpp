@@ -1,0 +1,194 @@
+// The nine commands the page calls, behind one dispatcher.
+#include <functional>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/command_args.hpp"
+#include "app/hotkey_binding.hpp"
+#include "app/insertion.hpp"
+#include "app/panel_control.hpp"
+#include "app/tray_handlers.hpp"
+#include "core/json_write.hpp"
+#include "core/search.hpp"
+
+namespace charvex {
+
+namespace {
+
+using platform::CommandReply;
+
+CommandReply success(std::string json) { return {true, std::move(json)}; }
+CommandReply success_null() { return {true, "null"}; }
+
+CommandReply failure(std::string_view text) {
+  std::string json;
+  write_json_string(json, text);
+  return {false, std::move(json)};
+}
+
+std::string favourites_json(const Store& store) {
+  std::string out;
+  write_json(out, store.favourites());
+  return out;
+}
+
+CommandReply boot(AppState& app) {
+  // The sheet cache's lock is taken before the store's, and never the other way round.
+  std::lock_guard sheets_lock(app.sheets.mutex);
+  std::string out = "{\"sheets\":";
+  write_json(out, app.sheets.sheets);
+  out += ",\"favourites\":";
+  write_json(out, app.store->favourites());
+  out += ",\"settings\":";
+  out += settings_to_json(app.store->settings());
+  out += ",\"catalogue\":";
+  write_catalogue_json(out);
+  out += '}';
+  return success(std::move(out));
+}
+
+CommandReply pick(const std::shared_ptr<AppState>& app, std::string ch, bool keep) {
+  const bool pinned = app->pinned.load();
+  // Hiding first lets the system give the focus back to the application that had it.
+  if (!pinned) hide_panel(*app);
+  app->store->record_pick(ch);
+  std::string mode = app->store->settings().insert_mode;
+  start_insertion({app, std::move(ch), std::move(mode), pinned, keep});
+  return success_null();
+}
+
+CommandReply set_pinned(AppState& app, bool on) {
+  app.pinned.store(on);
+  if (Status applied = apply_pin_mode(app, on); !applied) return failure(applied.error());
+  return success_null();
+}
+
+CommandReply set_sheets(AppState& app, std::vector<std::string> ids) {
+  Settings settings = app.store->settings();
+  std::vector<Sheet> built = build_sheets(ids);
+  settings.sheets = std::move(ids);
+  app.store->set_settings(std::move(settings));
+  std::string out;
+  write_json(out, built);
+  {
+    std::lock_guard lock(app.sheets.mutex);
+    app.sheets.sheets = std::move(built);
+  }
+  return success(std::move(out));
+}
+
+CommandReply save_settings(AppState& app, Settings next) {
+  const Settings old = app.store->settings();
+  if (next.hotkey != old.hotkey) {
+    if (auto refused = rebind_hotkey(app, old.hotkey, next.hotkey)) return failure(*refused);
+    (void)app.desktop.tray().set_tooltip(tray_tooltip(next.hotkey));
+  }
+  app.store->set_settings(std::move(next));
+  return success_null();
+}
+
+// Runs a command whose arguments have been read; every command but "search" is here.
+using Runner = std::function<CommandReply()>;
+
+Result<Runner> prepare(const std::shared_ptr<AppState>& app, const std::string& name,
+                       const CommandArgs& args) {
+  AppState& state = *app;
+  if (name == "boot") return Runner([&state] { return boot(state); });
+  if (name == "favourites") {
+    return Runner([&state] { return success(favourites_json(*state.store)); });
+  }
+  if (name == "pick") {
+    auto ch = args.string("ch");
+    if (!ch) return Error{ch.error()};
+    auto keep = args.boolean("keep");
+    if (!keep) return Error{keep.error()};
+    return Runner([app, ch = *ch, keep = *keep] { return pick(app, ch, keep); });
+  }
+  if (name == "set_pinned") {
+    auto on = args.boolean("on");
+    if (!on) return Error{on.error()};
+    return Runner([&state, on = *on] { return set_pinned(state, on); });
+  }
+  if (name == "close") {
+    return Runner([&state] {
+      hide_panel(state);
+      return success_null();
+    });
+  }
+  if (name == "clear_favourites") {
+    return Runner([&state] {
+      state.store->clear_counts();
+      return success_null();
+    });
+  }
+  if (name == "set_sheets") {
+    auto ids = args.string_list("ids");
+    if (!ids) return Error{ids.error()};
+    return Runner([&state, ids = *ids] { return set_sheets(state, ids); });
+  }
+  if (name == "save_settings") {
+    auto settings = args.settings("settings");
+    if (!settings) return Error{settings.error()};
+    return Runner([&state, settings = *settings] { return save_settings(state, settings); });
+  }
+  return Error{"unknown command " + name};  // is_command() has ruled this out
+}
+
+constexpr std::string_view command_names[] = {
+    "boot", "favourites", "search", "pick", "set_pinned",
+    "close", "clear_favourites", "set_sheets", "save_settings",
+};
+
+bool is_command(const std::string& name) {
+  for (std::string_view known : command_names) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void App::invoke(const std::string& name, const std::string& args_json,
+                 std::function<void(CommandReply)> reply) {
+  if (!is_command(name)) {
+    reply(failure("unknown command " + name));
+    return;
+  }
+  if (name != "search" && !m_state->store) {
+    // Commands run after set_up; a page that calls earlier is told so.
+    reply(failure("command " + name + ": the application is still starting"));
+    return;
+  }
+  auto parsed = CommandArgs::parse(name, args_json);
+  if (!parsed) {
+    reply(failure(parsed.error()));
+    return;
+  }
+  if (name == "search") {
+    auto query = parsed->string("query");
+    if (!query) {
+      reply(failure(query.error()));
+      return;
+    }
+    // The name search is too slow for the UI thread: it runs on the worker pool, and its
+    // answer comes back to the UI thread.
+    platform::Desktop& desktop = m_state->desktop;
+    desktop.run_in_background([&desktop, query = *query, reply = std::move(reply)]() mutable {
+      std::string out;
+      write_json(out, search_characters(query));
+      desktop.run_on_ui_thread([reply = std::move(reply), out = std::move(out)]() mutable {
+        reply(success(std::move(out)));
+      });
+    });
+    return;
+  }
+  auto runner = prepare(m_state, name, *parsed);
+  if (!runner) {
+    reply(failure(runner.error()));
+    return;
+  }
+  reply((*runner)());
+}
+
+}  // namespace charvex

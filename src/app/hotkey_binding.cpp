@@ -1,0 +1,52 @@
+#include "app/hotkey_binding.hpp"
+
+#include "app/config.hpp"
+#include "app/diagnostics.hpp"
+#include "app/panel_control.hpp"
+#include "core/accelerator.hpp"
+
+namespace charvex {
+
+void register_startup_hotkey(AppState& app, const std::string& text) {
+  auto combination = read_accelerator(text);
+  if (!combination) {
+    report_error_line("invalid hotkey " + text + ": " + combination.error());
+    return;
+  }
+  if (Status registered = app.desktop.hotkeys().register_hotkey(*combination); !registered) {
+    report_error_line("could not register " + text + ": " + registered.error());
+  }
+}
+
+void on_hotkey(AppState& app, platform::HotkeyState state) {
+  if (state == platform::HotkeyState::released) return;
+  bool visible = false;
+  if (platform::Window* panel = app.desktop.find_window(config::panel_label)) {
+    // An unreadable visibility counts as hidden: the panel is shown.
+    if (auto answer = panel->is_visible()) visible = *answer;
+  }
+  if (visible) {
+    hide_panel(app);
+  } else {
+    show_panel(app);
+  }
+}
+
+std::optional<std::string> rebind_hotkey(AppState& app, const std::string& old_text,
+                                         const std::string& new_text) {
+  auto next = read_accelerator(new_text);
+  if (!next) return new_text + " is not a shortcut this OS understands";
+
+  auto& hotkeys = app.desktop.hotkeys();
+  auto previous = read_accelerator(old_text);
+  if (previous) (void)hotkeys.unregister_hotkey(*previous);
+
+  if (Status registered = hotkeys.register_hotkey(*next); !registered) {
+    // Keep the hotkey that worked rather than leave the program without one.
+    if (previous) (void)hotkeys.register_hotkey(*previous);
+    return "could not claim " + new_text + ": " + registered.error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace charvex

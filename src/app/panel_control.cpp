@@ -1,0 +1,99 @@
+#include "app/panel_control.hpp"
+
+#include "app/config.hpp"
+#include "core/placement.hpp"
+
+namespace charvex {
+
+namespace {
+
+platform::Window* find_panel(AppState& app) {
+  return app.desktop.find_window(config::panel_label);
+}
+
+// The monitor under the pointer, else the primary one; nothing when neither answers.
+std::optional<MonitorBounds> monitor_for(platform::Screen& screen, IntPoint pointer) {
+  if (auto at = screen.monitor_at(pointer); at && at->has_value()) return **at;
+  if (auto primary = screen.primary_monitor(); primary && primary->has_value()) return **primary;
+  return std::nullopt;
+}
+
+// Leaves pin mode; the panel becomes focusable again only if pin mode was on.
+void end_pin_mode(AppState& app, platform::Window& panel) {
+  if (app.pinned.exchange(false)) (void)panel.set_focusable(true);
+}
+
+}  // namespace
+
+void show_panel(AppState& app) {
+  platform::Window* panel = find_panel(app);
+  if (!panel) return;
+  end_pin_mode(app, *panel);
+
+  auto& screen = app.desktop.screen();
+  if (auto pointer = screen.pointer_position()) {
+    const IntPoint at{pointer_coordinate(pointer->x), pointer_coordinate(pointer->y)};
+    platform::WindowSize size{};
+    if (auto outer = panel->outer_size()) size = *outer;
+    const IntPoint corner =
+        place_panel(at.x, at.y, size.width, size.height, monitor_for(screen, at));
+    (void)panel->set_position(corner);
+  }
+  (void)panel->show();
+  (void)panel->give_focus();
+  (void)app.desktop.emit(config::panel_opened_event, "null");
+}
+
+void hide_panel(AppState& app) {
+  const bool was_pinned = app.pinned.exchange(false);
+  if (was_pinned) {
+    if (platform::Window* panel = find_panel(app)) (void)panel->set_focusable(true);
+  }
+  if (platform::Window* panel = find_panel(app)) (void)panel->hide();
+}
+
+platform::CloseReply on_panel_event(AppState& app, std::string_view label,
+                                    platform::WindowEvent event) {
+  if (label != config::panel_label) return platform::CloseReply::allow;
+  switch (event) {
+    case platform::WindowEvent::close_requested:
+      // The panel is never closed, only hidden; a pinned panel also leaves pin mode, so
+      // the next opening can take the focus again.
+      hide_panel(app);
+      return platform::CloseReply::refuse;
+    case platform::WindowEvent::focus_lost:
+      if (!app.pinned.load()) {
+        if (platform::Window* panel = find_panel(app)) (void)panel->hide();
+      }
+      return platform::CloseReply::allow;
+    case platform::WindowEvent::other:
+      return platform::CloseReply::allow;
+  }
+  return platform::CloseReply::allow;
+}
+
+Status apply_pin_mode(AppState& app, bool on) {
+  platform::Window* panel = find_panel(app);
+  if (!panel) return {};
+  if (Status made = panel->set_focusable(!on); !made) return made;
+  if (on) {
+    // Hiding hands the focus back to the application underneath; showing the now
+    // non-focusable panel brings it back without taking the focus.
+    (void)panel->hide();
+    (void)panel->show();
+  } else {
+    (void)panel->give_focus();
+  }
+  return {};
+}
+
+void show_panel_again(const std::shared_ptr<AppState>& app) {
+  app->desktop.run_on_ui_thread([app] {
+    if (platform::Window* panel = find_panel(*app)) {
+      (void)panel->show();
+      (void)panel->give_focus();
+    }
+  });
+}
+
+}  // namespace charvex

@@ -1,0 +1,48 @@
+#include "app/tray_handlers.hpp"
+
+#include <cstdlib>
+
+#include "app/app_icon.hpp"
+#include "app/config.hpp"
+#include "app/panel_control.hpp"
+
+namespace charvex {
+
+std::string tray_tooltip(const std::string& hotkey_text) {
+  return std::string(config::product_name) + " - " + hotkey_text;
+}
+
+Status build_tray(const std::shared_ptr<AppState>& app, const std::string& hotkey_text) {
+  platform::TrayIconSpec spec;
+  spec.png = app_icon_png_32();
+  spec.tooltip = tray_tooltip(hotkey_text);
+  spec.menu = {{"open", "Open picker", true}, {"quit", "Quit", true}};
+  spec.menu_on_left_click = false;
+  // The tray lives as long as the process, like the application state it refers to.
+  spec.on_tray_event = [app](const platform::TrayEvent& event) { on_tray_event(*app, event); };
+  spec.on_menu_event = [app](const std::string& id) { on_menu_event(*app, id); };
+  return app->desktop.tray().build(std::move(spec));
+}
+
+void on_tray_event(AppState& app, const platform::TrayEvent& event) {
+  // Both the press and the release of the left button open the panel; the right button's
+  // release opens the menu through the tray itself.
+  if (event.kind == platform::TrayEvent::Kind::click &&
+      event.button == platform::MouseButton::left) {
+    show_panel(app);
+  }
+}
+
+void on_menu_event(AppState& app, const std::string& id) {
+  if (id == "open") {
+    show_panel(app);
+  } else if (id == "quit") {
+    if (!app.desktop.quit(0)) {
+      // The loop cannot be asked to end: tidy up what the user sees and leave at once.
+      if (auto* panel = app.desktop.find_window(config::panel_label)) (void)panel->hide();
+      std::_Exit(0);
+    }
+  }
+}
+
+}  // namespace charvex

@@ -1,0 +1,545 @@
+#include "platform/fake/recording_desktop.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/utf8.hpp"
+
+namespace charvex::platform {
+
+namespace {
+
+std::string direction_name(KeyDirection direction) {
+  switch (direction) {
+    case KeyDirection::press: return "press";
+    case KeyDirection::release: return "release";
+    case KeyDirection::click: return "click";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- facilities
+
+class RecordingScreen final : public Screen {
+ public:
+  Result<PointerPosition> pointer_position() override {
+    std::lock_guard lock(m_mutex);
+    if (!pointer) return Error{"pointer position unavailable"};
+    return *pointer;
+  }
+  Result<std::optional<MonitorBounds>> monitor_at(IntPoint point) override {
+    std::lock_guard lock(m_mutex);
+    for (const auto& m : monitors) {
+      const auto right = static_cast<std::int64_t>(m.left) + m.width;
+      const auto bottom = static_cast<std::int64_t>(m.top) + m.height;
+      if (point.x >= m.left && point.x < right && point.y >= m.top && point.y < bottom) {
+        return std::optional<MonitorBounds>(m);
+      }
+    }
+    return std::optional<MonitorBounds>();
+  }
+  Result<std::optional<MonitorBounds>> primary_monitor() override {
+    std::lock_guard lock(m_mutex);
+    if (!primary || *primary >= monitors.size()) return std::optional<MonitorBounds>();
+    return std::optional<MonitorBounds>(monitors[*primary]);
+  }
+
+  std::mutex m_mutex;
+  std::optional<PointerPosition> pointer = PointerPosition{100, 100};
+  std::vector<MonitorBounds> monitors{{0, 0, 1920, 1080}};
+  std::optional<std::size_t> primary = 0;
+};
+
+class RecordingHotkeys final : public HotkeyFacility {
+ public:
+  explicit RecordingHotkeys(RecordingDesktop& desktop) : m_desktop(desktop) {}
+
+  Status register_hotkey(const KeyCombination& combination) override {
+    const auto text = accelerator_text(combination);
+    m_desktop.record("register " + text);
+    std::lock_guard lock(m_mutex);
+    for (const auto& [refused, error] : refusals) {
+      if (refused == combination) return Error{error};
+    }
+    registered.push_back(combination);
+    return {};
+  }
+  Status unregister_hotkey(const KeyCombination& combination) override {
+    m_desktop.record("unregister " + accelerator_text(combination));
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(registered.begin(), registered.end(), combination);
+    if (it == registered.end()) return Error{"not registered"};
+    registered.erase(it);
+    return {};
+  }
+
+  RecordingDesktop& m_desktop;
+  std::mutex m_mutex;
+  std::vector<KeyCombination> registered;
+  std::vector<std::pair<KeyCombination, std::string>> refusals;
+};
+
+class RecordingTray final : public Tray {
+ public:
+  explicit RecordingTray(RecordingDesktop& desktop) : m_desktop(desktop) {}
+
+  Status build(TrayIconSpec tray_spec) override {
+    m_desktop.record("tray_build " + tray_spec.tooltip);
+    if (auto failure = m_desktop.failure_of("tray_build")) return Error{*failure};
+    std::lock_guard lock(m_mutex);
+    spec = std::move(tray_spec);
+    built = true;
+    return {};
+  }
+  Status set_tooltip(const std::string& tooltip) override {
+    m_desktop.record("tray_tooltip " + tooltip);
+    std::lock_guard lock(m_mutex);
+    spec.tooltip = tooltip;
+    return {};
+  }
+
+  RecordingDesktop& m_desktop;
+  std::mutex m_mutex;
+  TrayIconSpec spec;
+  bool built = false;
+};
+
+class RecordingClipboard final : public Clipboard {
+ public:
+  explicit RecordingClipboard(RecordingDesktop& desktop) : m_desktop(desktop) {}
+
+  std::optional<std::string> read_text() override {
+    std::lock_guard lock(m_mutex);
+    m_desktop.record("clipboard_read");
+    return text;
+  }
+  Status write_text(std::string_view utf8) override {
+    m_desktop.record("clipboard_write " + std::string(utf8));
+    if (auto failure = m_desktop.failure_of("clipboard_write")) return Error{*failure};
+    std::lock_guard lock(m_mutex);
+    text = std::string(utf8);
+    return {};
+  }
+
+  RecordingDesktop& m_desktop;
+  std::mutex m_mutex;
+  std::optional<std::string> text;
+};
+
+class RecordingSynthesiser final : public KeyboardSynthesiser {
+ public:
+  explicit RecordingSynthesiser(RecordingDesktop& desktop) : m_desktop(desktop) {}
+  ~RecordingSynthesiser() override {
+    if (m_control_down) m_desktop.record("key control release");
+  }
+
+  Status type_text(std::string_view utf8) override {
+    m_desktop.record("type " + std::string(utf8));
+    if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
+    return {};
+  }
+  Status control_key(KeyDirection direction) override {
+    m_desktop.record("key control " + direction_name(direction));
+    if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
+    if (direction == KeyDirection::press) m_control_down = true;
+    if (direction == KeyDirection::release) m_control_down = false;
+    return {};
+  }
+  Status character_key(char32_t character, KeyDirection direction) override {
+    m_desktop.record("key " + utf8_encode(character) + " " + direction_name(direction));
+    if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
+    return {};
+  }
+
+ private:
+  RecordingDesktop& m_desktop;
+  bool m_control_down = false;
+};
+
+struct RecordingDesktop::Facilities {
+  explicit Facilities(RecordingDesktop& desktop)
+      : hotkeys(desktop), tray(desktop), clipboard(desktop) {}
+  RecordingScreen screen;
+  RecordingHotkeys hotkeys;
+  RecordingTray tray;
+  RecordingClipboard clipboard;
+  std::map<std::string, std::string> failures;
+  std::optional<std::filesystem::path> config_folder;
+  std::optional<std::string> config_folder_error;
+  std::optional<int> quit_status;
+};
+
+// ---------------------------------------------------------------- window
+
+Result<bool> RecordingWindow::is_visible() {
+  if (auto failure = m_desktop.failure_of("is_visible")) return Error{*failure};
+  return visible;
+}
+
+Result<WindowSize> RecordingWindow::outer_size() {
+  if (auto failure = m_desktop.failure_of("outer_size")) return Error{*failure};
+  return size;
+}
+
+Status RecordingWindow::set_position(IntPoint where) {
+  m_desktop.record("set_position " + std::to_string(where.x) + " " + std::to_string(where.y));
+  if (auto failure = m_desktop.failure_of("set_position")) return Error{*failure};
+  position = where;
+  return {};
+}
+
+Status RecordingWindow::show() {
+  m_desktop.record("show");
+  if (auto failure = m_desktop.failure_of("show")) return Error{*failure};
+  visible = true;
+  return {};
+}
+
+Status RecordingWindow::hide() {
+  m_desktop.record("hide");
+  if (auto failure = m_desktop.failure_of("hide")) return Error{*failure};
+  visible = false;
+  focused = false;
+  return {};
+}
+
+Status RecordingWindow::give_focus() {
+  m_desktop.record("focus");
+  if (auto failure = m_desktop.failure_of("give_focus")) return Error{*failure};
+  focused = visible && focusable;
+  return {};
+}
+
+Status RecordingWindow::set_focusable(bool value) {
+  m_desktop.record(value ? "set_focusable true" : "set_focusable false");
+  if (auto failure = m_desktop.failure_of("set_focusable")) return Error{*failure};
+  focusable = value;
+  if (!value) focused = false;
+  return {};
+}
+
+// ---------------------------------------------------------------- desktop
+
+RecordingDesktop::RecordingDesktop() : m_facilities(std::make_unique<Facilities>(*this)) {}
+
+RecordingDesktop::~RecordingDesktop() {
+  stop_ui_thread();
+  // Background work may still refer to this desktop; wait for it to end.
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_background_running == 0; });
+}
+
+Window* RecordingDesktop::find_window(std::string_view label) {
+  if (label != "panel") return nullptr;
+  std::lock_guard lock(m_mutex);
+  return m_has_panel ? &m_panel : nullptr;
+}
+
+Screen& RecordingDesktop::screen() { return m_facilities->screen; }
+HotkeyFacility& RecordingDesktop::hotkeys() { return m_facilities->hotkeys; }
+Tray& RecordingDesktop::tray() { return m_facilities->tray; }
+Clipboard& RecordingDesktop::clipboard() { return m_facilities->clipboard; }
+
+std::unique_ptr<KeyboardSynthesiser> RecordingDesktop::create_synthesiser() {
+  return std::make_unique<RecordingSynthesiser>(*this);
+}
+
+Status RecordingDesktop::emit(std::string_view event, std::string_view payload_json) {
+  record("emit " + std::string(event) + " " + std::string(payload_json));
+  if (auto failure = failure_of("emit")) return Error{*failure};
+  std::function<void(std::string_view, std::string_view)> listener;
+  {
+    std::lock_guard lock(m_mutex);
+    listener = m_emit_listener;
+  }
+  if (listener) listener(event, payload_json);
+  return {};
+}
+
+void RecordingDesktop::run_on_ui_thread(std::function<void()> work) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ui_queue.push_back(std::move(work));
+  }
+  m_changed.notify_all();
+}
+
+void RecordingDesktop::run_in_background(std::function<void()> work) {
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_background_running;
+  }
+  std::thread([this, work = std::move(work)] {
+    work();
+    {
+      std::lock_guard lock(m_mutex);
+      --m_background_running;
+    }
+    m_changed.notify_all();
+  }).detach();
+}
+
+Result<std::filesystem::path> RecordingDesktop::config_folder() {
+  std::lock_guard lock(m_mutex);
+  if (m_facilities->config_folder_error) return Error{*m_facilities->config_folder_error};
+  if (!m_facilities->config_folder) return Error{"no configuration folder was set"};
+  return *m_facilities->config_folder;
+}
+
+Status RecordingDesktop::quit(int status) {
+  record("quit " + std::to_string(status));
+  if (auto failure = failure_of("quit")) return Error{*failure};
+  std::lock_guard lock(m_mutex);
+  m_facilities->quit_status = status;
+  return {};
+}
+
+void RecordingDesktop::set_hotkey_handler(std::function<void(HotkeyState)> handler) {
+  m_hotkey_handler = std::move(handler);
+}
+
+void RecordingDesktop::set_window_event_handler(
+    std::function<CloseReply(std::string_view, WindowEvent)> handler) {
+  m_window_handler = std::move(handler);
+}
+
+void RecordingDesktop::set_command_handler(CommandHandler handler) {
+  m_command_handler = std::move(handler);
+}
+
+// ---------------------------------------------------------------- scenario set-up
+
+void RecordingDesktop::set_config_folder(std::filesystem::path folder) {
+  std::lock_guard lock(m_mutex);
+  m_facilities->config_folder = std::move(folder);
+  m_facilities->config_folder_error.reset();
+}
+
+void RecordingDesktop::set_config_folder_error(std::string error) {
+  std::lock_guard lock(m_mutex);
+  m_facilities->config_folder_error = std::move(error);
+}
+
+void RecordingDesktop::remove_panel() {
+  std::lock_guard lock(m_mutex);
+  m_has_panel = false;
+}
+
+void RecordingDesktop::set_pointer(std::optional<PointerPosition> pointer) {
+  std::lock_guard lock(m_facilities->screen.m_mutex);
+  m_facilities->screen.pointer = pointer;
+}
+
+void RecordingDesktop::set_monitors(std::vector<MonitorBounds> monitors,
+                                    std::optional<std::size_t> primary) {
+  std::lock_guard lock(m_facilities->screen.m_mutex);
+  m_facilities->screen.monitors = std::move(monitors);
+  m_facilities->screen.primary = primary;
+}
+
+void RecordingDesktop::refuse_hotkey(const KeyCombination& combination, std::string error) {
+  std::lock_guard lock(m_facilities->hotkeys.m_mutex);
+  m_facilities->hotkeys.refusals.emplace_back(combination, std::move(error));
+}
+
+void RecordingDesktop::fail_window_request(std::string request, std::string error) {
+  std::lock_guard lock(m_mutex);
+  m_facilities->failures[std::move(request)] = std::move(error);
+}
+
+void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
+  std::lock_guard lock(m_facilities->clipboard.m_mutex);
+  m_facilities->clipboard.text = std::move(text);
+}
+
+void RecordingDesktop::fail_synthesiser(std::string error) {
+  fail_window_request("synthesiser", std::move(error));
+}
+
+void RecordingDesktop::fail_clipboard_write(std::string error) {
+  fail_window_request("clipboard_write", std::move(error));
+}
+
+void RecordingDesktop::fail_tray(std::string error) {
+  fail_window_request("tray_build", std::move(error));
+}
+
+void RecordingDesktop::fail_quit(std::string error) { fail_window_request("quit", std::move(error)); }
+
+void RecordingDesktop::set_emit_listener(
+    std::function<void(std::string_view, std::string_view)> listener) {
+  std::lock_guard lock(m_mutex);
+  m_emit_listener = std::move(listener);
+}
+
+// ---------------------------------------------------------------- driving
+
+void RecordingDesktop::press_hotkey() {
+  run_on_ui_thread([this] {
+    if (m_hotkey_handler) m_hotkey_handler(HotkeyState::pressed);
+  });
+  run_on_ui_thread([this] {
+    if (m_hotkey_handler) m_hotkey_handler(HotkeyState::released);
+  });
+  if (!m_ui_thread.joinable()) run_pending();
+}
+
+CloseReply RecordingDesktop::send_window_event(WindowEvent event) {
+  return m_window_handler ? m_window_handler("panel", event) : CloseReply::allow;
+}
+
+void RecordingDesktop::click_tray(const TrayEvent& event) {
+  std::function<void(const TrayEvent&)> handler;
+  {
+    std::lock_guard lock(m_facilities->tray.m_mutex);
+    handler = m_facilities->tray.spec.on_tray_event;
+  }
+  if (handler) handler(event);
+}
+
+void RecordingDesktop::choose_menu_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(m_facilities->tray.m_mutex);
+    handler = m_facilities->tray.spec.on_menu_event;
+  }
+  if (handler) handler(id);
+}
+
+CommandReply RecordingDesktop::call_command(const std::string& name, const std::string& args_json) {
+  auto answer = std::make_shared<std::optional<CommandReply>>();
+  auto answered = std::make_shared<std::mutex>();
+  auto call = [this, name, args_json, answer, answered] {
+    m_command_handler(name, args_json, [answer, answered](CommandReply reply) {
+      std::lock_guard lock(*answered);
+      *answer = std::move(reply);
+    });
+  };
+  const auto has_answer = [&] {
+    std::lock_guard lock(*answered);
+    return answer->has_value();
+  };
+  if (m_ui_thread.joinable()) {
+    run_on_ui_thread(call);
+    std::unique_lock lock(m_mutex);
+    while (!has_answer()) m_changed.wait_for(lock, std::chrono::milliseconds(1));
+  } else {
+    call();
+    while (!has_answer()) {
+      if (run_pending() == 0) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(1));
+      }
+    }
+  }
+  std::lock_guard lock(*answered);
+  return std::move(**answer);
+}
+
+std::size_t RecordingDesktop::run_pending() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(m_mutex);
+    work.swap(m_ui_queue);
+  }
+  for (auto& item : work) item();
+  return work.size();
+}
+
+void RecordingDesktop::run_until_idle() {
+  for (;;) {
+    if (run_pending() > 0) continue;
+    std::unique_lock lock(m_mutex);
+    if (m_ui_queue.empty() && m_background_running == 0) return;
+    m_changed.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
+void RecordingDesktop::start_ui_thread() {
+  if (m_ui_thread.joinable()) return;
+  m_ui_thread_stop = false;
+  m_ui_thread = std::thread([this] {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [&] { return m_ui_thread_stop || !m_ui_queue.empty(); });
+      if (m_ui_thread_stop) return;
+      auto work = std::move(m_ui_queue.front());
+      m_ui_queue.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+      m_changed.notify_all();
+    }
+  });
+}
+
+void RecordingDesktop::stop_ui_thread() {
+  if (!m_ui_thread.joinable()) return;
+  {
+    std::lock_guard lock(m_mutex);
+    m_ui_thread_stop = true;
+  }
+  m_changed.notify_all();
+  m_ui_thread.join();
+}
+
+// ---------------------------------------------------------------- what happened
+
+void RecordingDesktop::record(std::string line) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_log.push_back(std::move(line));
+  }
+  m_changed.notify_all();
+}
+
+std::optional<std::string> RecordingDesktop::failure_of(const std::string& request) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_facilities->failures.find(request);
+  if (it == m_facilities->failures.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> RecordingDesktop::log() const {
+  std::lock_guard lock(m_mutex);
+  return m_log;
+}
+
+void RecordingDesktop::clear_log() {
+  std::lock_guard lock(m_mutex);
+  m_log.clear();
+}
+
+std::optional<std::string> RecordingDesktop::clipboard_text() const {
+  std::lock_guard lock(m_facilities->clipboard.m_mutex);
+  return m_facilities->clipboard.text;
+}
+
+std::vector<KeyCombination> RecordingDesktop::registered_hotkeys() const {
+  std::lock_guard lock(m_facilities->hotkeys.m_mutex);
+  return m_facilities->hotkeys.registered;
+}
+
+bool RecordingDesktop::has_tray() const {
+  std::lock_guard lock(m_facilities->tray.m_mutex);
+  return m_facilities->tray.built;
+}
+
+std::string RecordingDesktop::tray_tooltip() const {
+  std::lock_guard lock(m_facilities->tray.m_mutex);
+  return m_facilities->tray.spec.tooltip;
+}
+
+std::vector<TrayMenuItem> RecordingDesktop::tray_menu() const {
+  std::lock_guard lock(m_facilities->tray.m_mutex);
+  return m_facilities->tray.spec.menu;
+}
+
+std::optional<int> RecordingDesktop::quit_status() const {
+  std::lock_guard lock(m_mutex);
+  return m_facilities->quit_status;
+}
+
+}  // namespace charvex::platform
