@@ -1,0 +1,94 @@
+// Start-up: the store, the sheets, the hotkey and the tray, and what may fail.
+#include <algorithm>
+
+#include "app_fixture.hpp"
+
+namespace charvex::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Startup : public AppFixture {
+ protected:
+  // Runs set_up and returns what it wrote to the standard error stream.
+  std::string set_up_capturing(Status& status) {
+    ::testing::internal::CaptureStderr();
+    status = app.set_up();
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(Startup, AFirstRunRegistersTheDefaultHotkeyAndBuildsTheTray) {
+  Status status;
+  EXPECT_EQ(set_up_capturing(status), "");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(desktop.log(), (Log{"register Ctrl+Alt+U", "tray_build Charvex - Ctrl+Alt+U"}));
+  const auto menu = desktop.tray_menu();
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].id, "open");
+  EXPECT_EQ(menu[0].text, "Open picker");
+  EXPECT_EQ(menu[1].id, "quit");
+  EXPECT_EQ(menu[1].text, "Quit");
+  EXPECT_FALSE(std::filesystem::exists(config_folder)) << "the folder is made by the first save";
+}
+
+TEST_F(Startup, AnUnreadableStoredHotkeyIsReportedAndStartUpGoesOn) {
+  write_file(state_file(), R"({"settings":{"hotkey":"Ctrl+Alt+"}})");
+  Status status;
+  const std::string err = set_up_capturing(status);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(err.rfind("charvex: invalid hotkey Ctrl+Alt+: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_TRUE(desktop.registered_hotkeys().empty());
+  EXPECT_EQ(desktop.tray_tooltip(), "Charvex - Ctrl+Alt+");
+}
+
+TEST_F(Startup, ARefusedHotkeyIsReportedAndStartUpGoesOn) {
+  desktop.refuse_hotkey(*read_accelerator("Ctrl+Alt+U"), "held by another client");
+  Status status;
+  EXPECT_EQ(set_up_capturing(status), "charvex: could not register Ctrl+Alt+U: held by another client\n");
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(desktop.has_tray());
+}
+
+TEST_F(Startup, ADamagedStateFileStartsWithDefaultsAndIsReplacedWholeOnTheFirstChange) {
+  write_file(state_file(), R"({"counts":{"a":-1},"settings":{"hotkey":"Ctrl+Shift+K"}})");
+  start();
+  EXPECT_EQ(desktop.registered_hotkeys().size(), 1u);
+  EXPECT_EQ(accelerator_text(desktop.registered_hotkeys()[0]), "Ctrl+Alt+U");
+  ASSERT_TRUE(call("pick", R"({"ch":"b","keep":false})").ok);
+  EXPECT_EQ(read_file(state_file()),
+            R"({"counts":{"b":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
+}
+
+TEST_F(Startup, StoredSheetsAreBuiltAtStartUp) {
+  write_file(state_file(), R"({"settings":{"sheets":["runic","nope"]}})");
+  start();
+  const auto reply = call("boot");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_NE(reply.json.find(R"({"sheets":[{"id":"runic","label":"Runic","chars":[)"), std::string::npos);
+}
+
+TEST_F(Startup, FatalFailuresStopSetUp) {
+  {
+    platform::RecordingDesktop local;
+    local.set_config_folder_error("no home folder");
+    App local_app(local);
+    const Status status = local_app.set_up();
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("no home folder"), std::string::npos);
+    EXPECT_FALSE(local.has_tray());
+  }
+  {
+    platform::RecordingDesktop local;
+    local.set_config_folder(config_folder);
+    local.fail_tray("no notification area");
+    App local_app(local);
+    const Status status = local_app.set_up();
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("no notification area"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace charvex::testing
