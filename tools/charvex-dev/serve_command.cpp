@@ -1,13 +1,171 @@
-// Placeholder until this subcommand is written.
-#include <cstdio>
+// charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...: the panel page
+// in any browser, backed by the real commands, a store in DIR and the recording desktop.
+// Loopback only. Ends on SIGINT or SIGTERM.
+#include <httplib.h>
+#include <pthread.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app.hpp"
+#include "core/accelerator.hpp"
+#include "platform/fake/recording_desktop.hpp"
+#include "serve_events.hpp"
+#include "serve_routes.hpp"
 #include "subcommands.hpp"
 
 namespace charvex::dev {
 
-int serve_main(Args) {
-  std::fputs("charvex-dev: serve is not built yet\n", stderr);
-  return 1;
+namespace {
+
+constexpr const char* serve_usage =
+    "usage: charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...\n";
+
+// The error text the fake hotkey facility gives for a refused combination.
+constexpr const char* refused_hotkey_error = "the combination is taken by another program";
+
+// Event streams and browsers' spare connections each hold a thread for a while.
+constexpr std::size_t server_threads = 32;
+
+struct ServeOptions {
+  int port = 0;
+  std::optional<std::filesystem::path> config_dir;
+  std::vector<std::string> refused_hotkeys;
+};
+
+std::optional<ServeOptions> read_options(Args args) {
+  ServeOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return std::nullopt;
+    const std::string_view flag = args[i];
+    const std::string value(args[++i]);
+    if (flag == "--port") {
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535) return std::nullopt;
+      options.port = static_cast<int>(port);
+    } else if (flag == "--config-dir") {
+      options.config_dir = value;
+    } else if (flag == "--refuse-hotkey") {
+      options.refused_hotkeys.push_back(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<std::filesystem::path> make_temporary_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "charvex-dev-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
+
+// Blocks SIGINT and SIGTERM in this thread and every thread started after it, so that they
+// reach only the waiter, which stops the server in an orderly way.
+sigset_t block_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+Status set_up_on_ui_thread(platform::RecordingDesktop& desktop, App& app) {
+  std::promise<Status> answer;
+  auto status = answer.get_future();
+  desktop.run_on_ui_thread([&] { answer.set_value(app.set_up()); });
+  return status.get();
+}
+
+}  // namespace
+
+int serve_main(Args args) {
+  const auto options = read_options(args);
+  if (!options) {
+    std::fputs(serve_usage, stderr);
+    return 2;
+  }
+  const sigset_t stop_signals = block_stop_signals();
+
+  const bool own_folder = !options->config_dir;
+  const auto config_dir = own_folder ? make_temporary_folder() : options->config_dir;
+  if (!config_dir) {
+    std::fputs("charvex-dev: could not make a temporary configuration folder\n", stderr);
+    return 1;
+  }
+
+  platform::RecordingDesktop desktop;
+  desktop.set_config_folder(*config_dir);
+  for (const auto& text : options->refused_hotkeys) {
+    const auto combination = read_accelerator(text);
+    if (!combination) {
+      std::fprintf(stderr, "charvex-dev: --refuse-hotkey %s: %s\n", text.c_str(),
+                   combination.error().c_str());
+      return 2;
+    }
+    desktop.refuse_hotkey(*combination, refused_hotkey_error);
+  }
+
+  EventHub events;
+  desktop.set_emit_listener(
+      [&events](std::string_view event, std::string_view payload) { events.publish(event, payload); });
+
+  App app(desktop);
+  app.install_handlers();
+  desktop.start_ui_thread();
+  if (Status ready = set_up_on_ui_thread(desktop, app); !ready) {
+    std::fprintf(stderr, "charvex-dev: %s\n", ready.error().c_str());
+    desktop.stop_ui_thread();
+    return 1;
+  }
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
+  server.set_keep_alive_timeout(1);
+  install_routes(server, ServeContext{app, desktop, events});
+
+  const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                      : (server.bind_to_port("127.0.0.1", options->port)
+                                             ? options->port
+                                             : -1);
+  if (port < 0) {
+    std::fprintf(stderr, "charvex-dev: could not listen on 127.0.0.1:%d\n", options->port);
+    desktop.stop_ui_thread();
+    return 1;
+  }
+
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    events.shut_down();
+    server.stop();
+  });
+
+  std::printf("listening on http://127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  const bool served = server.listen_after_bind();
+
+  if (!served) {
+    // The server failed on its own: wake the stopper so it can be joined.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+  }
+  stopper.join();
+  app.wait_for_insertions();
+  desktop.stop_ui_thread();
+  if (own_folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*config_dir, ignored);
+  }
+  return served ? 0 : 1;
 }
 
 }  // namespace charvex::dev
