@@ -1,0 +1,16 @@
+// Charvex: build this platform's desktop, hand it to the application, run.
+#include <cstdio>
+
+#include "app/app.hpp"
+#include "platform/desktop.hpp"
+
+int main() {
+  auto shell = charvex::platform::create_shell();
+  if (!shell) {
+    std::fprintf(stderr, "failed to start charvex: %s\n", shell.error().c_str());
+    return 1;
+  }
+  charvex::App app(**shell);
+  app.install_handlers();
+  return (*shell)->run([&] { return app.set_up(); });
+}

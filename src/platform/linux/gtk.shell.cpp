@@ -1,0 +1,237 @@
+#include "platform/linux/gtk.shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_icon.hpp"
+#include "app/config.hpp"
+#include "platform/linux/gtk.clipboard.hpp"
+#include "platform/linux/sni.tray.hpp"
+#include "platform/linux/x11.errors.hpp"
+#include "platform/linux/x11.include.hpp"
+#include "platform/linux/x11.input.hpp"
+
+namespace charvex::linux_desktop {
+
+namespace {
+
+// Searches are short and CPU-bound; a few threads let a new one start while an older one,
+// which the page will drop anyway, is still running.
+constexpr gint pool_threads = 4;
+
+// A configured folder: set, non-empty and absolute (the XDG rule for relative values).
+std::optional<std::filesystem::path> folder_from_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GdkDisplay* display)
+    : m_screen(display),
+      m_hotkeys(std::make_unique<X11Hotkeys>(
+          display, [this](platform::HotkeyState state) { report_hotkey(state); })),
+      m_tray(create_linux_tray()),
+      m_clipboard(create_gtk_clipboard(
+          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); })) {
+  GError* error = nullptr;
+  m_pool = g_thread_pool_new(&GtkShell::run_pool_task, nullptr, pool_threads, FALSE, &error);
+  if (m_pool == nullptr) {
+    // Non-exclusive pools create their threads on demand; this does not fail in practice.
+    std::fprintf(stderr, "charvex: %s\n", error_from_gerror("worker pool", error).text.c_str());
+  }
+}
+
+GtkShell::~GtkShell() {
+  // Let running searches end; their answers go to a queue that nobody drains any more.
+  if (m_pool != nullptr) g_thread_pool_free(m_pool, TRUE, TRUE);
+  m_view.reset();
+  m_panel.reset();
+}
+
+platform::Window* GtkShell::find_window(std::string_view label) {
+  if (label != config::panel_label || m_panel == nullptr || m_panel_closed) return nullptr;
+  return m_panel.get();
+}
+
+std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
+  return create_x11_synthesiser();
+}
+
+Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
+  if (m_view == nullptr || m_panel_closed) return Error{"the panel page is not loaded"};
+  return m_view->emit(event, payload_json);
+}
+
+void GtkShell::run_on_ui_thread(std::function<void()> work) {
+  // One queue drained by one idle source keeps the work in the order it was posted, also
+  // when it is posted from the UI thread itself.
+  std::lock_guard lock(m_queue_mutex);
+  m_queue.push_back(std::move(work));
+  if (!m_drain_scheduled) {
+    m_drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_ui_queue, this, nullptr);
+  }
+}
+
+gboolean GtkShell::drain_ui_queue(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(shell->m_queue_mutex);
+    batch.swap(shell->m_queue);
+    shell->m_drain_scheduled = false;
+  }
+  for (auto& work : batch) work();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::run_in_background(std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  if (m_pool == nullptr || !g_thread_pool_push(m_pool, task, nullptr)) {
+    // Without a pool the work still has to run somewhere off the UI thread.
+    std::thread([task] {
+      (*task)();
+      delete task;
+    }).detach();
+  }
+}
+
+void GtkShell::run_pool_task(gpointer task, gpointer) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(task));
+  (*work)();
+}
+
+Result<std::filesystem::path> GtkShell::config_folder() {
+  if (auto configured = folder_from_env("XDG_CONFIG_HOME"))
+    return *configured / std::string(config::identifier);
+  if (auto home = folder_from_env("HOME"))
+    return *home / ".config" / std::string(config::identifier);
+  return Error{"neither XDG_CONFIG_HOME nor HOME names a folder for the configuration"};
+}
+
+Status GtkShell::quit(int status) {
+  m_status = status;
+  m_quit_requested = true;
+  if (gtk_main_level() > 0 && g_main_context_is_owner(g_main_context_default())) {
+    gtk_main_quit();
+    return {};
+  }
+  run_on_ui_thread([] {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+  return {};
+}
+
+void GtkShell::set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) {
+  m_hotkey_handler = std::move(handler);
+}
+
+void GtkShell::set_window_event_handler(
+    std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler) {
+  m_window_handler = std::move(handler);
+}
+
+void GtkShell::set_command_handler(platform::CommandHandler handler) {
+  m_command_handler = std::move(handler);
+}
+
+void GtkShell::report_hotkey(platform::HotkeyState state) {
+  // Out of the X event filter first: the handler moves and maps windows, which is better
+  // done from a plain main-loop turn than from inside GDK's event translation.
+  run_on_ui_thread([this, state] {
+    if (m_hotkey_handler) m_hotkey_handler(state);
+  });
+}
+
+platform::CloseReply GtkShell::report_window_event(platform::WindowEvent event) {
+  if (!m_window_handler) return platform::CloseReply::allow;
+  return m_window_handler(config::panel_label, event);
+}
+
+void GtkShell::forward_command(const std::string& name, const std::string& args,
+                               std::function<void(platform::CommandReply)> reply) {
+  if (!m_command_handler) {
+    reply({false, R"("no command handler is installed")"});
+    return;
+  }
+  m_command_handler(name, args, std::move(reply));
+}
+
+Status GtkShell::create_panel() {
+  m_panel = std::make_unique<GtkPanelWindow>(
+      [this](platform::WindowEvent event) { return report_window_event(event); });
+  const auto icon = app_icon_png_32();
+  m_panel->set_icon_png(icon.data(), icon.size());
+  // A close that the application allows destroys the window; from then on it is gone.
+  g_signal_connect_swapped(m_panel->widget(), "destroy",
+                           G_CALLBACK(+[](gpointer self) {
+                             static_cast<GtkShell*>(self)->m_panel_closed = true;
+                           }),
+                           this);
+  m_view = std::make_unique<WebKitPanelView>(
+      [this](const std::string& name, const std::string& args,
+             std::function<void(platform::CommandReply)> reply) {
+        forward_command(name, args, std::move(reply));
+      });
+  gtk_container_add(GTK_CONTAINER(m_panel->widget()), m_view->widget());
+  gtk_widget_show(m_view->widget());
+  m_view->load_page(config::panel_page);
+  return {};
+}
+
+int GtkShell::run(std::function<Status()> set_up) {
+  if (Status created = create_panel(); !created) {
+    std::fprintf(stderr, "failed to start charvex: %s\n", created.error().c_str());
+    return 1;
+  }
+  struct Start {
+    GtkShell* shell;
+    std::function<Status()> set_up;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* start = static_cast<Start*>(data);
+        if (Status ready = start->set_up(); !ready) {
+          std::fprintf(stderr, "failed to start charvex: %s\n", ready.error().c_str());
+          start->shell->m_status = 1;
+          gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Start{this, std::move(set_up)}, +[](gpointer data) { delete static_cast<Start*>(data); });
+  if (!m_quit_requested) gtk_main();
+  return m_status;
+}
+
+Result<std::unique_ptr<platform::Shell>> create_shell_on_x11() {
+  // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
+  // the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
+  WebKitPanelView::configure_process();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = std::getenv("DISPLAY");
+    return Error{std::string("cannot open the X display") +
+                 (name != nullptr && *name != '\0' ? std::string(" ") + name
+                                                   : std::string(" (DISPLAY is not set)"))};
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
+    return Error{"the display is not an X11 display"};
+  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display));
+}
+
+}  // namespace charvex::linux_desktop
+
+namespace charvex::platform {
+
+Result<std::unique_ptr<Shell>> create_shell() { return linux_desktop::create_shell_on_x11(); }
+
+}  // namespace charvex::platform

@@ -1,0 +1,78 @@
+#pragma once
+// The Linux desktop: GTK 3 on X11 runs the event loop, the panel window and its WebKitGTK
+// page; X11 carries the hotkey and the keyboard synthesis; D-Bus the tray.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <gtk/gtk.h>
+
+#include "platform/desktop.hpp"
+#include "platform/linux/gdk.screen.hpp"
+#include "platform/linux/gtk.window.hpp"
+#include "platform/linux/wkg.webview.hpp"
+#include "platform/linux/x11.hotkey.hpp"
+
+namespace charvex::linux_desktop {
+
+class GtkShell final : public platform::Shell {
+ public:
+  // After gtk_init on an X11 display.
+  explicit GtkShell(GdkDisplay* display);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  platform::Window* find_window(std::string_view label) override;
+  platform::Screen& screen() override { return m_screen; }
+  platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
+  platform::Tray& tray() override { return *m_tray; }
+  platform::Clipboard& clipboard() override { return *m_clipboard; }
+  std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
+  Status emit(std::string_view event, std::string_view payload_json) override;
+  void run_on_ui_thread(std::function<void()> work) override;
+  void run_in_background(std::function<void()> work) override;
+  Result<std::filesystem::path> config_folder() override;
+  Status quit(int status) override;
+  void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
+  void set_window_event_handler(
+      std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler)
+      override;
+  void set_command_handler(platform::CommandHandler handler) override;
+
+  int run(std::function<Status()> set_up) override;
+
+ private:
+  static gboolean drain_ui_queue(gpointer self);
+  static void run_pool_task(gpointer task, gpointer);
+  Status create_panel();
+  void report_hotkey(platform::HotkeyState state);
+  platform::CloseReply report_window_event(platform::WindowEvent event);
+  void forward_command(const std::string& name, const std::string& args,
+                       std::function<void(platform::CommandReply)> reply);
+
+  GdkScreenQueries m_screen;
+  std::unique_ptr<X11Hotkeys> m_hotkeys;
+  std::unique_ptr<platform::Tray> m_tray;
+  std::unique_ptr<platform::Clipboard> m_clipboard;
+  std::unique_ptr<GtkPanelWindow> m_panel;
+  std::unique_ptr<WebKitPanelView> m_view;
+  bool m_panel_closed = false;
+  GThreadPool* m_pool = nullptr;
+
+  std::mutex m_queue_mutex;
+  std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
+  bool m_drain_scheduled = false;             // guarded by m_queue_mutex
+
+  std::function<void(platform::HotkeyState)> m_hotkey_handler;
+  std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
+  platform::CommandHandler m_command_handler;
+  bool m_quit_requested = false;
+  int m_status = 0;
+};
+
+// Initialises GTK on X11 and builds the shell; the error names the display it could not open.
+Result<std::unique_ptr<platform::Shell>> create_shell_on_x11();
+
+}  // namespace charvex::linux_desktop

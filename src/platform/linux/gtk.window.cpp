@@ -1,0 +1,184 @@
+#include "platform/linux/gtk.window.hpp"
+
+#include <cmath>
+
+#include "app/config.hpp"
+#include "platform/linux/x11.include.hpp"
+
+namespace charvex::linux_desktop {
+
+namespace {
+
+// How long the window manager gets to honour an ordinary activation request before the
+// panel asks again as a pager.
+constexpr guint focus_check_ms = 120;
+
+// Physical to window-manager coordinates: X11 GDK divides by the window scale.
+int to_logical(std::int32_t physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+GtkPanelWindow::GtkPanelWindow(EventSink on_event)
+    : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), m_on_event(std::move(on_event)) {
+  g_object_ref_sink(m_window);
+  GtkWindow* window = GTK_WINDOW(m_window);
+  const std::string title(config::panel_title);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_widget_set_size_request(m_window, config::panel_width, config::panel_height);
+  gtk_window_set_default_size(window, config::panel_width, config::panel_height);
+
+  // The page draws its own rounded panel: the window itself paints nothing, on a visual
+  // with an alpha channel where the screen offers one (a compositor then blends it).
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+    gtk_widget_set_visual(m_window, rgba);
+  gtk_widget_set_app_paintable(m_window, TRUE);
+  g_signal_connect(m_window, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), nullptr);
+
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkPanelWindow::on_delete), this);
+  g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out),
+                   this);
+}
+
+GtkPanelWindow::~GtkPanelWindow() {
+  if (m_focus_check != 0) g_source_remove(m_focus_check);
+  g_signal_handlers_disconnect_by_data(m_window, this);
+  gtk_widget_destroy(m_window);
+  g_object_unref(m_window);
+}
+
+void GtkPanelWindow::set_icon_png(const unsigned char* bytes, std::size_t size) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  const bool written = gdk_pixbuf_loader_write(loader, bytes, size, nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
+  if (written && closed)
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_icon(GTK_WINDOW(m_window), icon);
+  g_object_unref(loader);
+}
+
+gboolean GtkPanelWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the web view draws on top
+}
+
+gboolean GtkPanelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  const auto reply = panel->m_on_event(platform::WindowEvent::close_requested);
+  return reply == platform::CloseReply::refuse ? TRUE : FALSE;
+}
+
+gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->m_on_event(platform::WindowEvent::focus_lost);
+  return FALSE;
+}
+
+int GtkPanelWindow::scale() const {
+  const int factor = gtk_widget_get_scale_factor(m_window);
+  return factor > 0 ? factor : 1;
+}
+
+Result<bool> GtkPanelWindow::is_visible() { return gtk_widget_get_visible(m_window) != FALSE; }
+
+Result<platform::WindowSize> GtkPanelWindow::outer_size() {
+  // Undecorated and without client-side shadows, the outer rectangle is the window's own.
+  GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+  int width = 0;
+  int height = 0;
+  if (gdk_window != nullptr && gtk_widget_get_mapped(m_window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+  }
+  if (width <= 0 || height <= 0) return Error{"the panel window has no size yet"};
+  return platform::WindowSize{width * scale(), height * scale()};
+}
+
+Status GtkPanelWindow::set_position(IntPoint position) {
+  // gtk_window_move places the frame's top-left corner (north-west gravity), which for an
+  // undecorated window is the outer corner; it neither activates nor restacks.
+  gtk_window_move(GTK_WINDOW(m_window), to_logical(position.x, scale()),
+                  to_logical(position.y, scale()));
+  return {};
+}
+
+Status GtkPanelWindow::show() {
+  gtk_widget_show(m_window);
+  return {};
+}
+
+Status GtkPanelWindow::hide() {
+  if (m_focus_check != 0) {
+    g_source_remove(m_focus_check);
+    m_focus_check = 0;
+  }
+  gtk_widget_hide(m_window);
+  return {};
+}
+
+Status GtkPanelWindow::give_focus() {
+  GtkWindow* window = GTK_WINDOW(m_window);
+  if (!gtk_window_get_accept_focus(window)) return Error{"the panel is not focusable"};
+  gtk_widget_realize(m_window);
+  GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+  if (gdk_window == nullptr) return Error{"the panel window could not be realized"};
+  // A request stamped with the server's current time is newer than any user action in the
+  // application in front, so focus-stealing prevention lets it through. Presenting also
+  // maps a hidden panel.
+  gtk_window_present_with_time(window, gdk_x11_get_server_time(gdk_window));
+  if (m_focus_check == 0)
+    m_focus_check = g_timeout_add(focus_check_ms, &GtkPanelWindow::check_focus, this);
+  return {};
+}
+
+gboolean GtkPanelWindow::check_focus(gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  panel->m_focus_check = 0;
+  GtkWindow* window = GTK_WINDOW(panel->m_window);
+  if (gtk_widget_get_visible(panel->m_window) && gtk_window_get_accept_focus(window) &&
+      !gtk_window_is_active(window))
+    panel->activate_as_pager();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkPanelWindow::activate_as_pager() {
+  GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+  if (gdk_window == nullptr) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk_window);
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source indication: pager
+  event.xclient.data.l[1] = static_cast<long>(gdk_x11_get_server_time(gdk_window));
+  event.xclient.data.l[2] = 0;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+Status GtkPanelWindow::set_focusable(bool focusable) {
+  // accept-focus clears the input field of WM_HINTS: the window manager then neither
+  // activates the panel on map nor on a click, while clicks still reach the page.
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_accept_focus(window, focusable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(window, focusable ? TRUE : FALSE);
+  return {};
+}
+
+}  // namespace charvex::linux_desktop

@@ -1,0 +1,49 @@
+#pragma once
+// The panel: an undecorated, transparent, always-on-top GTK toplevel without a taskbar
+// button. Created hidden once and never destroyed; every request runs on the UI thread.
+#include <functional>
+
+#include <gtk/gtk.h>
+
+#include "platform/desktop.hpp"
+
+namespace charvex::linux_desktop {
+
+class GtkPanelWindow final : public platform::Window {
+ public:
+  // `on_event` receives the window's close requests and focus losses.
+  using EventSink = std::function<platform::CloseReply(platform::WindowEvent)>;
+
+  explicit GtkPanelWindow(EventSink on_event);
+  ~GtkPanelWindow() override;
+  GtkPanelWindow(const GtkPanelWindow&) = delete;
+  GtkPanelWindow& operator=(const GtkPanelWindow&) = delete;
+
+  GtkWidget* widget() const { return m_window; }
+  // Sets the window's icon from the bytes of a PNG image; ignored when they do not decode.
+  void set_icon_png(const unsigned char* bytes, std::size_t size);
+
+  Result<bool> is_visible() override;
+  Result<platform::WindowSize> outer_size() override;
+  Status set_position(IntPoint position) override;
+  Status show() override;
+  Status hide() override;
+  Status give_focus() override;
+  Status set_focusable(bool focusable) override;
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer);
+  static gboolean check_focus(gpointer self);
+  int scale() const;
+  // Asks the window manager to activate the panel as a pager would, which focus-stealing
+  // prevention does not refuse.
+  void activate_as_pager();
+
+  GtkWidget* m_window;
+  EventSink m_on_event;
+  guint m_focus_check = 0;
+};
+
+}  // namespace charvex::linux_desktop

@@ -1,0 +1,262 @@
+#include "platform/linux/wkg.webview.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/config.hpp"
+#include "app/page_assets.hpp"
+
+namespace charvex::linux_desktop {
+
+namespace {
+
+constexpr const char* scheme = "charvex";
+constexpr const char* channel_name = "charvex";
+
+bool from_page_origin(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(page_origin);
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// A pending answer to one call of the page. WebKit keeps the page's promise open for as
+// long as the reply object lives, so it is held until the application answers.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : m_reply(webkit_script_message_reply_ref(reply)),
+        m_context(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(m_reply);
+    g_object_unref(m_context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const platform::CommandReply& reply) {
+    if (m_answered) return;
+    m_answered = true;
+    const std::string value = reply.json.empty() ? "null" : reply.json;
+    const std::string text =
+        std::string(R"({"ok":)") + (reply.ok ? "true" : "false") + R"(,"value":)" + value + "}";
+    JSCValue* result = jsc_value_new_string(m_context, text.c_str());
+    webkit_script_message_reply_return_value(m_reply, result);
+    g_object_unref(result);
+  }
+
+ private:
+  WebKitScriptMessageReply* m_reply;
+  JSCContext* m_context;
+  bool m_answered = false;
+};
+
+}  // namespace
+
+void WebKitPanelView::configure_process() {
+  // A single small page: keep each web process's memory low and let WebKit shed caches
+  // early under pressure.
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, 256);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+  webkit_website_data_manager_set_memory_pressure_settings(settings);
+  webkit_memory_pressure_settings_free(settings);
+}
+
+WebKitPanelView::WebKitPanelView(platform::CommandHandler on_command)
+    : m_on_command(std::move(on_command)) {
+  // Nothing of the page is kept on disk: an ephemeral data manager, no disk cache.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  m_context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web process runs in a bubblewrap sandbox; WebKit checks for bwrap itself.
+  webkit_web_context_set_sandbox_enabled(m_context, TRUE);
+
+  webkit_web_context_register_uri_scheme(m_context, scheme, &WebKitPanelView::serve, this,
+                                         nullptr);
+  // Secure and CORS-enabled, so that the page's scripts, fetches and the content-security
+  // policy's 'self' treat charvex://app as an ordinary origin; local, so that no other
+  // origin may load it.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme);
+
+  m_content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(m_content,
+                                                                          channel_name, nullptr);
+  g_signal_connect(m_content, "script-message-with-reply-received::charvex",
+                   G_CALLBACK(&WebKitPanelView::on_message), this);
+
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                        "user-content-manager", m_content, nullptr));
+  g_object_ref_sink(m_view);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(m_view, "context-menu", G_CALLBACK(&WebKitPanelView::on_context_menu),
+                   nullptr);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(m_view, &transparent);
+
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitPanelView::on_decide_policy),
+                   nullptr);
+  g_signal_connect(m_view, "create", G_CALLBACK(&WebKitPanelView::on_create), nullptr);
+  g_signal_connect(m_view, "web-process-terminated",
+                   G_CALLBACK(&WebKitPanelView::on_web_process_terminated), nullptr);
+  // Files dropped on the panel would navigate it away from the page: no drop target.
+  gtk_drag_dest_unset(GTK_WIDGET(m_view));
+}
+
+WebKitPanelView::~WebKitPanelView() {
+  g_signal_handlers_disconnect_by_data(m_content, this);
+  g_object_unref(m_view);
+  g_object_unref(m_content);
+  g_object_unref(m_context);
+}
+
+void WebKitPanelView::load_page(std::string_view page) {
+  const std::string uri = std::string(page_origin) + std::string(page);
+  webkit_web_view_load_uri(m_view, uri.c_str());
+}
+
+Status WebKitPanelView::emit(std::string_view event, std::string_view payload_json) {
+  const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  const std::string script = "window.charvex && window.charvex.__emit(" +
+                             nlohmann::json(std::string(event)).dump() + ", " + payload + ");";
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+void WebKitPanelView::serve(WebKitURISchemeRequest* request, gpointer) {
+  if (!from_page_origin(webkit_uri_scheme_request_get_uri(request)))
+    return refuse_request(request, "only charvex://app/ is served");
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path != nullptr ? raw_path : "";
+
+  std::optional<PageAsset> asset;
+  if (path == "/bridge.js")
+    asset = PageAsset{bridge_script, "text/javascript; charset=utf-8"};
+  else
+    asset = find_page_asset(path);
+  if (!asset) return refuse_request(request, "no such page file");
+
+  // The page files are static data of the executable: the stream borrows them.
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  const std::string mime(asset->mime_type);
+  const std::string bare_mime = mime.substr(0, mime.find(';'));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, bare_mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  const std::string policy(config::content_security_policy);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean WebKitPanelView::on_message(WebKitUserContentManager*, JSCValue* message,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+  auto* view = static_cast<WebKitPanelView*>(self);
+  // Only the application's own page may call the backend.
+  if (!from_page_origin(webkit_web_view_get_uri(view->m_view))) {
+    webkit_script_message_reply_return_error_message(reply, "refused: not the Charvex page");
+    return TRUE;
+  }
+  std::string name;
+  std::string args = "{}";
+  bool readable = false;
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    const auto call = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (call.is_object() && call.contains("name") && call["name"].is_string()) {
+      name = call["name"].get<std::string>();
+      if (call.contains("args") && !call["args"].is_null()) args = call["args"].dump();
+      readable = true;
+    }
+  }
+  if (!readable) {
+    webkit_script_message_reply_return_error_message(reply, "unreadable command call");
+    return TRUE;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  view->m_on_command(name, args, [pending](platform::CommandReply answer) {
+    pending->answer(answer);
+  });
+  return TRUE;
+}
+
+gboolean WebKitPanelView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      if (from_page_origin(webkit_uri_request_get_uri(request)))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;  // responses of allowed navigations: WebKit's default
+  }
+}
+
+GtkWidget* WebKitPanelView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // the panel never opens other windows
+}
+
+gboolean WebKitPanelView::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                          WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no browser menu (reload, inspect) in the product
+}
+
+void WebKitPanelView::on_web_process_terminated(WebKitWebView* view,
+                                                WebKitWebProcessTerminationReason reason,
+                                                gpointer) {
+  // The page is the whole user interface: bring it back rather than leave an empty panel,
+  // but do not loop when the web process cannot run at all.
+  constexpr int most_reloads = 3;
+  static int reloads = 0;
+  const bool reload = ++reloads <= most_reloads;
+  std::fprintf(stderr, "charvex: the web process ended (%s)%s\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
+               reload ? "; reloading the panel page" : "");
+  if (reload) webkit_web_view_reload(view);
+}
+
+}  // namespace charvex::linux_desktop

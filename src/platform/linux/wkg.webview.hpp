@@ -1,0 +1,56 @@
+#pragma once
+// The panel's page in WebKitGTK: served from the executable over the "charvex" URI scheme,
+// with a script-message channel for the page's command calls and a script call for the
+// backend's events. The view loads only the application's own pages.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/desktop.hpp"
+
+namespace charvex::linux_desktop {
+
+// Where the page lives; every other address is refused.
+inline constexpr std::string_view page_origin = "charvex://app/";
+
+class WebKitPanelView {
+ public:
+  // `on_command` receives each call of the page (UI thread) and must answer it once.
+  explicit WebKitPanelView(platform::CommandHandler on_command);
+  ~WebKitPanelView();
+  WebKitPanelView(const WebKitPanelView&) = delete;
+  WebKitPanelView& operator=(const WebKitPanelView&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(m_view); }
+  void load_page(std::string_view page);
+  // Calls the page's listeners of `event` with the JSON payload.
+  Status emit(std::string_view event, std::string_view payload_json);
+
+  // Process-wide WebKit settings; call once, before the first view exists.
+  static void configure_process();
+
+ private:
+  static void serve(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer);
+
+  platform::CommandHandler m_on_command;
+  WebKitWebContext* m_context = nullptr;
+  WebKitUserContentManager* m_content = nullptr;
+  WebKitWebView* m_view = nullptr;
+};
+
+// The script the shell serves as "/bridge.js": the page's `window.charvex`.
+extern const std::string_view bridge_script;
+
+}  // namespace charvex::linux_desktop

@@ -1,0 +1,57 @@
+#pragma once
+// The global hotkey on X11: a passive key grab on the root window, for the combination
+// with every state of the lock modifiers, watched through a GDK filter on the root window.
+// Lives on the GTK main loop.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gdk/gdk.h>
+
+struct _XDisplay;
+
+#include "platform/desktop.hpp"
+
+namespace charvex::linux_desktop {
+
+// The X keysym of a key of the accelerator table.
+unsigned long keysym_of(Key key);
+
+class X11Hotkeys final : public platform::HotkeyFacility {
+ public:
+  // `report` receives presses and releases, on the UI thread, from the event filter.
+  X11Hotkeys(GdkDisplay* display, std::function<void(platform::HotkeyState)> report);
+  ~X11Hotkeys() override;
+  X11Hotkeys(const X11Hotkeys&) = delete;
+  X11Hotkeys& operator=(const X11Hotkeys&) = delete;
+
+  Status register_hotkey(const KeyCombination& combination) override;
+  Status unregister_hotkey(const KeyCombination& combination) override;
+
+ private:
+  struct Grab {
+    KeyCombination combination;
+    unsigned char keycode = 0;
+    unsigned int modifiers = 0;  // X modifier mask, without the lock modifiers
+    bool down = false;
+  };
+
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  GdkFilterReturn on_xevent(const void* xevent);
+  // Every combination of Caps Lock, Num Lock and Scroll Lock, none included.
+  std::vector<unsigned int> lock_combinations() const;
+  unsigned int lock_mask() const;
+  Result<Grab> resolve(const KeyCombination& combination) const;
+  void ungrab(const Grab& grab);
+
+  GdkDisplay* m_display;
+  _XDisplay* m_xdisplay;
+  unsigned long m_root;  // the root window
+  std::function<void(platform::HotkeyState)> m_report;
+  unsigned int m_num_lock = 0;
+  unsigned int m_scroll_lock = 0;
+  std::vector<Grab> m_grabs;
+};
+
+}  // namespace charvex::linux_desktop
