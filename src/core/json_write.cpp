@@ -1,0 +1,119 @@
+#include "json_write.hpp"
+
+#include <charconv>
+
+namespace charvex {
+namespace {
+
+// The short forms JSON defines for controls; every other control gets \u00XX.
+char short_escape(char c) {
+  switch (c) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+  }
+}
+
+void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void write_number(std::string& out, std::uint32_t value) {
+  char digits[10];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+template <class T>
+void write_array(std::string& out, std::span<const T> items) {
+  out += '[';
+  bool first = true;
+  for (const T& item : items) {
+    if (!first) out += ',';
+    first = false;
+    write_json(out, item);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  out += '"';
+  // Copy runs of plain bytes at once: UTF-8 sequences pass through untouched, since no
+  // byte of a multi-byte sequence is below 0x80.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, run_start, i - run_start);
+    run_start = i + 1;
+    out += '\\';
+    if (byte == '"' || byte == '\\') {
+      out += static_cast<char>(byte);
+    } else if (const char letter = short_escape(static_cast<char>(byte))) {
+      out += letter;
+    } else {
+      out += "u00";
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0xF];
+    }
+  }
+  out.append(text, run_start, text.size() - run_start);
+  out += '"';
+}
+
+void write_json(std::string& out, const CharEntry& entry) {
+  out += "{\"c\":";
+  write_json_string(out, entry.c);
+  out += ",\"n\":";
+  write_json_string(out, entry.n);
+  out += ",\"u\":";
+  write_number(out, static_cast<std::uint32_t>(entry.u));
+  out += ",\"k\":";
+  write_bool(out, entry.k);
+  out += '}';
+}
+
+void write_json(std::string& out, std::span<const CharEntry> entries) {
+  write_array(out, entries);
+}
+
+void write_json(std::string& out, const Sheet& sheet) {
+  out += "{\"id\":";
+  write_json_string(out, sheet.id);
+  out += ",\"label\":";
+  write_json_string(out, sheet.label);
+  out += ",\"chars\":";
+  write_json(out, std::span<const CharEntry>(sheet.chars));
+  out += '}';
+}
+
+void write_json(std::string& out, std::span<const Sheet> sheets) { write_array(out, sheets); }
+
+void write_json(std::string& out, const CatalogueEntry& entry) {
+  out += "{\"id\":";
+  write_json_string(out, entry.id);
+  out += ",\"label\":";
+  write_json_string(out, entry.label);
+  out += ",\"group\":";
+  write_json_string(out, entry.group);
+  out += ",\"default\":";
+  write_bool(out, entry.is_default);
+  out += '}';
+}
+
+void write_catalogue_json(std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const SheetDef& row : catalogue()) {
+    if (!first) out += ',';
+    first = false;
+    write_json(out, CatalogueEntry{row.id, row.label, row.group, row.is_default});
+  }
+  out += ']';
+}
+
+}  // namespace charvex
