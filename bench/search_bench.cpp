@@ -1,0 +1,122 @@
+// Figures for the name search: the fixed queries, a seeded set of fragments of real names,
+// and the floor that any scan over the names pays.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/search.hpp"
+#include "core/ucd_tables.hpp"
+
+namespace {
+
+using charvex::search_characters;
+
+constexpr std::string_view FIXED_QUERIES[] = {
+    "a",     "e", "arrow", "zero width", "latin small letter", "greek",
+    "x", "face", "cuneiform sign", "zzzz", "u+1f600",
+};
+
+void search_fixed(benchmark::State& state, std::string_view query) {
+  charvex::ensure_named_characters();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto result = search_characters(query);
+    found = result.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["results"] = static_cast<double>(found);
+}
+
+// One to three consecutive words of a real name, the outer ones sometimes cut short as if
+// still being typed. The generator is seeded so that every run times the same queries.
+std::vector<std::string> name_fragments(std::size_t count) {
+  std::vector<std::string_view> names;
+  const std::string_view text = charvex::ucd::NAME_TEXT;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::mt19937 random(20240601);
+  std::vector<std::string> fragments;
+  while (fragments.size() < count) {
+    const std::string_view name = names[random() % names.size()];
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start <= name.size();) {
+      std::size_t end = name.find(' ', start);
+      if (end == std::string_view::npos) end = name.size();
+      words.emplace_back(name.substr(start, end - start));
+      start = end + 1;
+    }
+    const std::size_t take = std::min<std::size_t>(1 + random() % 3, words.size());
+    const std::size_t first = random() % (words.size() - take + 1);
+    std::vector<std::string> picked(words.begin() + first, words.begin() + first + take);
+    if (random() % 2 && picked.back().size() > 2) {
+      picked.back().resize(2 + random() % (picked.back().size() - 1));
+    }
+    if (random() % 4 == 0 && picked.front().size() > 3) {
+      picked.front().erase(0, 1 + random() % (picked.front().size() - 3));
+    }
+    std::string query;
+    for (const auto& w : picked) query += (query.empty() ? "" : " ") + w;
+    fragments.push_back(query);
+  }
+  return fragments;
+}
+
+void search_fragments(benchmark::State& state) {
+  charvex::ensure_named_characters();
+  const std::vector<std::string> queries = name_fragments(3000);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    for (const std::string& query : queries) {
+      const auto start = std::chrono::steady_clock::now();
+      auto result = search_characters(query);
+      benchmark::DoNotOptimize(result);
+      const auto stop = std::chrono::steady_clock::now();
+      micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = micros.back();
+  state.counters["queries"] = static_cast<double>(queries.size());
+}
+
+// One pass of memchr over every name for a byte that no name holds.
+void floor_memchr(benchmark::State& state) {
+  const std::string_view text = charvex::ucd::NAME_TEXT;
+  for (auto _ : state) {
+    const void* hit = std::memchr(text.data(), '\x01', text.size());
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+const bool registered = [] {
+  for (const std::string_view query : FIXED_QUERIES) {
+    benchmark::RegisterBenchmark(("search/" + std::string(query)).c_str(), search_fixed, query)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  benchmark::RegisterBenchmark("search/fragments", search_fragments)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("floor/memchr", floor_memchr)
+      ->Unit(benchmark::kMicrosecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+  return true;
+}();
+
+}  // namespace
