@@ -1,0 +1,157 @@
+// The settings view: hotkey recording, insert mode, resetting the favourites and the sheet list.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  activeTab, cellTexts, screenshot, startBrowser, tabLabels, waitForRecord, withPanel,
+} from './harness.js';
+import { DEFAULT_IDS, DEFAULT_LABELS, GROUPS } from './unicode_data.js';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser.close(); });
+
+const REFUSED = 'Ctrl+Shift+K';
+const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
+
+async function openSettings(page) {
+  await page.click('#settings-toggle');
+  assert.equal(await page.isVisible('#settings'), true);
+}
+
+describe('recording a hotkey', () => {
+  // keys: pressed in the focused field; field: what it shows afterwards; status: the
+  // status line and its class; tried: the combination the backend tried to register first,
+  // if any; stored: the hotkey in the store afterwards.
+  const cases = [
+    { what: 'Ctrl+Alt+J is saved and registered', keys: ['Control+Alt+KeyJ'], field: 'Ctrl+Alt+J', status: ['Saved', ''], tried: 'Ctrl+Alt+J', stored: 'Ctrl+Alt+J', recording: false },
+    { what: 'Ctrl+Alt+U, the stored hotkey, is saved again', keys: ['Control+Alt+KeyU'], field: 'Ctrl+Alt+U', status: ['Saved', ''], tried: null, stored: 'Ctrl+Alt+U', recording: false },
+    { what: 'a digit key loses its "Digit" prefix', keys: ['Control+Shift+Digit5'], field: 'Ctrl+Shift+5', status: ['Saved', ''], tried: 'Ctrl+Shift+5', stored: 'Ctrl+Shift+5', recording: false },
+    { what: 'a bare key is ignored and recording goes on', keys: ['KeyU'], field: 'Press a combination\u2026', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'modifiers alone are not a hotkey yet', keys: ['Control'], field: 'Press a combination\u2026', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'Escape ends recording without saving', keys: ['Escape'], field: 'Ctrl+Alt+U', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: false },
+    { what: 'a refused hotkey shows the backend\'s error and the old hotkey', keys: ['Control+Shift+KeyK'], field: 'Ctrl+Alt+U',
+      status: [`could not claim ${REFUSED}: the combination is taken by another program`, 'error'], tried: REFUSED, stored: 'Ctrl+Alt+U', recording: false },
+  ];
+  for (const { what, keys, field, status, tried, stored, recording } of cases) {
+    test(what, async () => {
+      await withPanel(browser, { serverArgs: ['--refuse-hotkey', REFUSED] }, async (page, server) => {
+        await openSettings(page);
+        assert.equal(await page.inputValue('#hotkey'), 'Ctrl+Alt+U');
+        const from = (await server.recorded()).length;
+        await page.click('#hotkey');
+        assert.equal(await page.inputValue('#hotkey'), 'Press a combination\u2026');
+        for (const key of keys) await page.keyboard.press(key);
+        await page.waitForFunction((want) => document.getElementById('hotkey').value === want, field);
+        await settle();
+        assert.equal(await page.inputValue('#hotkey'), field, what);
+        assert.equal(await page.$eval('#hotkey', (h) => h.classList.contains('recording')), recording, what);
+        assert.deepEqual(await page.$eval('#settings-status', (s) => [s.textContent, s.className]), status, what);
+        assert.equal(await page.isVisible('#settings'), true, `${what}: the settings stay open`);
+        const registers = (await server.recorded()).slice(from).filter((l) => l.startsWith('register '));
+        assert.equal(registers[0] ?? null, tried && `register ${tried}`, what);
+        assert.equal((await server.invoke('boot')).settings.hotkey, stored, `${what}: stored hotkey`);
+      });
+    });
+  }
+});
+
+describe('insert mode', () => {
+  test('choosing clipboard paste saves it, and the next pick pastes', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      await openSettings(page);
+      await page.selectOption('#insert-mode', 'paste');
+      await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Saved');
+      assert.equal((await server.invoke('boot')).settings.insert_mode, 'paste');
+      await page.keyboard.press('Escape');
+      const from = (await server.recorded()).length;
+      await page.keyboard.press('Enter');
+      const log = await waitForRecord(server, 'key v click', from);
+      assert.ok(log.includes('clipboard_write \u2190'), JSON.stringify(log));
+    });
+  });
+});
+
+describe('reset favourites', () => {
+  test('empties the favourites and says so', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      await page.keyboard.press('Enter');
+      await waitForRecord(server, 'type \u2190');
+      assert.equal((await server.invoke('favourites')).length, 1);
+      await openSettings(page);
+      await page.click('#clear-favs');
+      await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Favourites cleared');
+      assert.deepEqual(await server.invoke('favourites'), []);
+      await page.keyboard.press('Escape');
+      await page.click('#tabs button:text-is("\u2605 Favourites")');
+      assert.equal(await page.textContent('#grid .empty'), 'Nothing here yet');
+    });
+  });
+});
+
+describe('the sheet list', () => {
+  const listed = (page) => page.$$eval('#sheet-list .sheet-group label', (labels) => labels.map((l) => l.textContent));
+
+  test('lists the catalogue by group with the enabled sheets ticked', async () => {
+    await withPanel(browser, {}, async (page) => {
+      await openSettings(page);
+      assert.deepEqual(await page.$$eval('#sheet-list h4', (h) => h.map((x) => x.textContent)), GROUPS);
+      assert.equal((await listed(page)).length, 54);
+      const ticked = await page.$$eval('#sheet-list input:checked', (boxes) => boxes.map((b) => b.dataset.id));
+      assert.deepEqual(ticked, DEFAULT_IDS);
+      await screenshot(page, 'settings');
+    });
+  });
+
+  // The filter is trimmed and matched against labels only, without regard to case.
+  const filters = [
+    { what: 'a part of a label', filter: 'ara', expected: ['Old South Arabian', 'Old North Arabian', 'Imperial Aramaic', 'Arabic'] },
+    { what: 'upper case and spaces around', filter: '  GREEK ', expected: ['Greek', 'Polytonic Greek'] },
+    { what: 'a group name matches nothing', filter: 'everyday', expected: [] },
+    { what: 'an id that is not in its label matches nothing', filter: 'box & b', expected: ['Box & Blocks'] },
+    { what: 'an empty filter lists everything', filter: '', expected: null },
+  ];
+  test('filters by label and says when nothing matches', async () => {
+    await withPanel(browser, {}, async (page) => {
+      await openSettings(page);
+      for (const { what, filter, expected } of filters) {
+        await page.fill('#sheet-filter', filter);
+        const labels = await listed(page);
+        if (expected === null) {
+          assert.equal(labels.length, 54, what);
+          continue;
+        }
+        assert.deepEqual(labels, expected, what);
+        const note = await page.$$eval('#sheet-list p.hint', (p) => p.map((x) => x.textContent));
+        assert.deepEqual(note, expected.length === 0 ? ['No sheet by that name'] : [], what);
+      }
+    });
+  });
+
+  test('ticking a box under a filter keeps the sheets the filter hides', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      await openSettings(page);
+      await page.fill('#sheet-filter', 'egypt');
+      const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/set_sheets'));
+      await page.check('#sheet-list input[data-id="egyptian"]');
+      const ids = (await sent).postDataJSON().ids;
+      const expected = [...DEFAULT_IDS, 'egyptian'];
+      assert.deepEqual(ids, expected);
+      await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Sheets updated');
+      assert.deepEqual(await tabLabels(page), ['\u2605 Favourites', ...DEFAULT_LABELS, 'Egyptian Hieroglyphs']);
+      assert.deepEqual((await server.invoke('boot')).settings.sheets, expected);
+    });
+  });
+
+  test('unticking the current sheet keeps the active tab in range and the favourites first', async () => {
+    await withPanel(browser, {}, async (page) => {
+      await page.click('#tabs button:text-is("Cyrillic")');
+      await openSettings(page);
+      await page.uncheck('#sheet-list input[data-id="cyrillic"]');
+      await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Sheets updated');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await tabLabels(page), ['\u2605 Favourites', ...DEFAULT_LABELS.slice(0, -1)]);
+      assert.equal(await activeTab(page), 'IPA');
+      assert.ok(!(await cellTexts(page)).includes('\u0416'), 'no Cyrillic letter is left in the grid');
+    });
+  });
+});
