@@ -149,12 +149,12 @@ std::optional<char32_t> parse_hex(std::string_view digits) {
 }
 
 // Steps before the scan: trimming, lower-casing, the exact character and the words.
-// Nothing when the query is blank.
-std::optional<Query> parse_query(std::string_view text) {
+// False when the query is blank. Fills `q` in place, since its words point into its
+// lower-cased text.
+bool parse_query(std::string_view text, Query& q) {
   const std::string_view trimmed = trim_white_space(text);
-  Query q;
   q.lowered = to_lower_full(trimmed);
-  if (q.lowered.empty()) return std::nullopt;
+  if (q.lowered.empty()) return false;
   std::size_t pos = 0;
   const auto first = utf8_next(trimmed, pos);
   if (first && pos == trimmed.size()) {
@@ -169,7 +169,7 @@ std::optional<Query> parse_query(std::string_view text) {
   if (!q.exact) q.exact = parse_hex(rest);
   q.words = split_words(q.lowered);
   assert(!q.words.empty());
-  return q;
+  return true;
 }
 
 // The ranked matches of the scan, as item ranks grouped by misses: buckets[m] holds the
@@ -305,10 +305,14 @@ CharEntry entry_for(char32_t cp, std::string name) {
 void ensure_named_characters() { (void)named_characters(); }
 
 std::vector<CharEntry> search_characters(std::string_view query) {
-  const std::optional<Query> q = parse_query(query);
-  if (!q) return {};
+  Query parsed;
+  if (!parse_query(query, parsed)) return {};
+  const Query* const q = &parsed;
   const NamedCharacters& list = named_characters();
-  const std::vector<std::vector<Rank>> buckets = Matcher(list, q->words).run();
+  // Split again here: the query's words view its own text, which a short (in-place) string
+  // takes along when the query is moved out of parse_query.
+  const std::vector<std::string_view> words = split_words(q->lowered);
+  const std::vector<std::vector<Rank>> buckets = Matcher(list, words).run();
 
   std::size_t match_count = 0;
   for (const auto& bucket : buckets) match_count += bucket.size();
