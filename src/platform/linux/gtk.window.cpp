@@ -42,18 +42,23 @@ GtkPanelWindow::GtkPanelWindow(EventSink on_event)
   g_signal_connect(m_window, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), nullptr);
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkPanelWindow::on_delete), this);
-  g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out),
-                   this);
+  // Focus losses are read from the X events themselves (see on_xevent), so the window is
+  // realized now; its visual and size are set by this point.
+  gtk_widget_realize(m_window);
+  gdk_window_add_filter(gtk_widget_get_window(m_window), &GtkPanelWindow::filter, this);
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (m_focus_check != 0) g_source_remove(m_focus_check);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(m_window))
+    gdk_window_remove_filter(gdk_window, &GtkPanelWindow::filter, this);
   g_signal_handlers_disconnect_by_data(m_window, this);
   gtk_widget_destroy(m_window);
   g_object_unref(m_window);
 }
 
 void GtkPanelWindow::set_icon_png(const unsigned char* bytes, std::size_t size) {
+  if (bytes == nullptr || size == 0) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return;
   const bool written = gdk_pixbuf_loader_write(loader, bytes, size, nullptr) != FALSE;
@@ -79,9 +84,18 @@ gboolean GtkPanelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return reply == platform::CloseReply::refuse ? TRUE : FALSE;
 }
 
-gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkPanelWindow*>(self)->m_on_event(platform::WindowEvent::focus_lost);
-  return FALSE;
+GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  const XEvent& event = *static_cast<const XEvent*>(static_cast<void*>(xevent));
+  if (event.type != FocusOut) return GDK_FILTER_CONTINUE;
+  // GDK reports a focus-out when any client activates a keyboard grab (NotifyGrab), which
+  // is exactly what pressing the global hotkey does; the focus comes back when the grab
+  // ends. Only a real move of the focus to another window counts as a loss.
+  const XFocusChangeEvent& focus = event.xfocus;
+  const bool grab_transition = focus.mode == NotifyGrab || focus.mode == NotifyUngrab;
+  const bool stays_inside = focus.detail == NotifyInferior || focus.detail == NotifyPointer;
+  if (!grab_transition && !stays_inside)
+    static_cast<GtkPanelWindow*>(self)->m_on_event(platform::WindowEvent::focus_lost);
+  return GDK_FILTER_CONTINUE;
 }
 
 int GtkPanelWindow::scale() const {

@@ -33,7 +33,7 @@ class GtkPanelWindow final : public platform::Window {
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer);
   static gboolean check_focus(gpointer self);
   int scale() const;
