@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  activeTab, cellTexts, gridSettled, startBrowser, tabLabels, waitForRecord, withPanel,
+  activeTab, cellTexts, gridSettled, screenshot, startBrowser, tabLabels, waitForRecord, withPanel,
 } from './harness.js';
 import { DEFAULT_LABELS } from './unicode_data.js';
 
@@ -21,6 +21,8 @@ describe('the first start', () => {
       assert.equal((await cellTexts(page))[0], '\u2190');
       assert.equal(await page.textContent('#preview'), '\u2190  leftwards arrow  \u00B7  U+2190');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+      await gridSettled(page);
+      await screenshot(page, 'sheet');
     });
   });
 
