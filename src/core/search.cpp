@@ -305,32 +305,28 @@ CharEntry entry_for(char32_t cp, std::string name) {
 void ensure_named_characters() { (void)named_characters(); }
 
 std::vector<CharEntry> search_characters(std::string_view query) {
-  Query parsed;
-  if (!parse_query(query, parsed)) return {};
-  const Query* const q = &parsed;
+  Query q;
+  if (!parse_query(query, q)) return {};
   const NamedCharacters& list = named_characters();
-  // Split again here: the query's words view its own text, which a short (in-place) string
-  // takes along when the query is moved out of parse_query.
-  const std::vector<std::string_view> words = split_words(q->lowered);
-  const std::vector<std::vector<Rank>> buckets = Matcher(list, words).run();
+  const std::vector<std::vector<Rank>> buckets = Matcher(list, q.words).run();
 
   std::size_t match_count = 0;
   for (const auto& bucket : buckets) match_count += bucket.size();
   std::optional<std::string> exact_name;
-  if (q->exact && (q->single_code_point || q->u_prefix || match_count == 0) &&
-      is_scalar_value(*q->exact)) {
-    exact_name = character_name(*q->exact);
+  if (q.exact && (q.single_code_point || q.u_prefix || match_count == 0) &&
+      is_scalar_value(*q.exact)) {
+    exact_name = character_name(*q.exact);
   }
 
   std::vector<CharEntry> result;
   result.reserve(std::min(match_count + 1, SEARCH_LIMIT));
   const bool exact_first = exact_name.has_value();
-  if (exact_first) result.push_back(entry_for(*q->exact, std::move(*exact_name)));
+  if (exact_first) result.push_back(entry_for(*q.exact, std::move(*exact_name)));
   for (const auto& bucket : buckets) {
     for (const Rank r : bucket) {
       if (result.size() == SEARCH_LIMIT) return result;
       const char32_t cp = list.code_point(r);
-      if (exact_first && cp == *q->exact) continue;
+      if (exact_first && cp == *q.exact) continue;
       result.push_back(entry_for(cp, std::string(list.name(r))));
     }
   }

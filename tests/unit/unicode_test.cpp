@@ -146,7 +146,7 @@ TEST(UnicodeNames, WorkedExamplesOfNamesByRule) {
       {0x18B00, "khitan small script character-18b00"},
       {0x1B170, "nushu character-1b170"},
   };
-  for (const auto& c : cases) EXPECT_EQ(character_name(c.cp), c.name) << std::hex << c.cp;
+  for (const auto& c : cases) EXPECT_EQ(character_name(c.cp), c.name) << std::hex << static_cast<unsigned>(c.cp);
 }
 
 TEST(UnicodeNames, ControlsSurrogatesPrivateUseAndUnassignedHaveNoName) {
@@ -169,7 +169,7 @@ TEST(UnicodeNames, ControlsSurrogatesPrivateUseAndUnassignedHaveNoName) {
   }
   EXPECT_EQ(wrong, 0u);
   for (const char32_t cp : {0x0u, 0x1Fu, 0x7Fu, 0x9Fu, 0xD800u, 0xE000u, 0x378u, 0x10FFFFu, 0x110000u}) {
-    EXPECT_EQ(character_name(cp), std::nullopt) << std::hex << cp;
+    EXPECT_EQ(character_name(cp), std::nullopt) << std::hex << static_cast<unsigned>(cp);
   }
 }
 

@@ -93,7 +93,7 @@ TEST(Utf8, ScalarValuesExcludeSurrogatesAndValuesBeyondUnicode) {
     bool scalar;
   } cases[] = {{0, true},       {0xD7FF, true},    {0xD800, false},  {0xDFFF, false},
                {0xE000, true},  {0x10FFFF, true},  {0x110000, false}, {0xFFFFFFFF, false}};
-  for (const auto& c : cases) EXPECT_EQ(is_scalar_value(c.cp), c.scalar) << std::hex << c.cp;
+  for (const auto& c : cases) EXPECT_EQ(is_scalar_value(c.cp), c.scalar) << std::hex << static_cast<unsigned>(c.cp);
 }
 
 TEST(Utf8, ValidatesWholeTexts) {
