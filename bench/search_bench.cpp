@@ -65,7 +65,10 @@ std::vector<std::string> name_fragments(std::size_t count) {
       picked.front().erase(0, 1 + random() % (picked.front().size() - 3));
     }
     std::string query;
-    for (const auto& w : picked) query += (query.empty() ? "" : " ") + w;
+    for (const auto& w : picked) {
+      if (!query.empty()) query += ' ';
+      query += w;
+    }
     fragments.push_back(query);
   }
   return fragments;
@@ -85,7 +88,7 @@ void search_fragments(benchmark::State& state) {
     }
   }
   std::sort(micros.begin(), micros.end());
-  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = micros.back();

@@ -28,6 +28,9 @@ What the output holds:
 - The pieces index: every distinct non-empty piece of the names (split at space and
   hyphen-minus), sorted; its text as (offset into NAME_TEXT, length) and the ascending
   item indices of the names holding it (PIECE_STARTS / PIECE_POSTINGS).
+- The bigram index: for every pair of bytes, key a * 38 + b (letter codes as below), the
+  ascending item indices of the names that contain it; BIGRAM_STARTS has one entry per
+  key plus the end, so that keys need no search.
 - The trigram index: for every three-byte sequence of some name, its key
   ((a * 38 + b) * 38 + c with letter codes a-z = 0..25, 0-9 = 26..35, space = 36,
   hyphen-minus = 37), sorted by key, and the ascending item indices of the names that
@@ -177,12 +180,17 @@ def build_tables(names):
 
     piece_posting, piece_at = {}, {}
     trigram_posting = {}
+    bigram_posting = [[] for _ in range(38 * 38)]
     for rank, (_, name) in enumerate(items):
         start = offsets[rank]
         for m in re.finditer("[^ -]+", name):
             piece = m.group()
             piece_at.setdefault(piece, start + m.start())
             postings = piece_posting.setdefault(piece, [])
+            if not postings or postings[-1] != rank:
+                postings.append(rank)
+        for i in range(len(name) - 1):
+            postings = bigram_posting[CODE[name[i]] * 38 + CODE[name[i + 1]]]
             if not postings or postings[-1] != rank:
                 postings.append(rank)
         for i in range(len(name) - 2):
@@ -198,6 +206,7 @@ def build_tables(names):
         "items": items, "text": "".join(text), "offsets": offsets, "masks": masks,
         "by_cp": by_cp, "pieces": pieces, "piece_at": piece_at,
         "piece_posting": piece_posting, "trigram_posting": trigram_posting,
+        "bigram_posting": bigram_posting,
     }
 
 
@@ -289,6 +298,13 @@ def main():
     w.array("PIECE_LENGTHS", "std::uint8_t", 1, (len(p) for p in pieces))
     w.array("PIECE_STARTS", "std::uint32_t", 4, starts)
     w.array("PIECE_POSTINGS", "std::uint16_t", 2, postings, 24)
+
+    starts, postings = [0], []
+    for p in t["bigram_posting"]:
+        postings += p
+        starts.append(len(postings))
+    w.array("BIGRAM_STARTS", "std::uint32_t", 4, starts)
+    w.array("BIGRAM_POSTINGS", "std::uint16_t", 2, postings, 24)
 
     keys = sorted(t["trigram_posting"])
     starts, postings = [0], []

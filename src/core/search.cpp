@@ -16,7 +16,8 @@
 // number of misses are ranked. A scan in that order therefore finds each group of matches
 // already sorted, and can stop once the first SEARCH_LIMIT entries are certain. Two
 // indexes narrow the scan: the items holding a word as a whole piece (exactly the
-// matches without misses) and, per three-byte sequence, the items containing it.
+// matches without misses, and with several words also those with one miss) and, per
+// two- and three-byte sequence, the items containing it.
 
 namespace charvex {
 namespace {
@@ -61,6 +62,13 @@ class NamedCharacters {
     if (low == offsets.size() || piece(low) != word) return {};
     return ucd::PIECE_POSTINGS.subspan(ucd::PIECE_STARTS[low],
                                        ucd::PIECE_STARTS[low + 1] - ucd::PIECE_STARTS[low]);
+  }
+
+  // The items containing the two bytes at `at`, which must be of the name alphabet.
+  Postings bigram_postings(const char* at) const {
+    const std::uint16_t key = ucd::bigram_key(at[0], at[1]);
+    return ucd::BIGRAM_POSTINGS.subspan(ucd::BIGRAM_STARTS[key],
+                                        ucd::BIGRAM_STARTS[key + 1u] - ucd::BIGRAM_STARTS[key]);
   }
 
   // The items containing the three bytes at `at`, which must be of the name alphabet.
@@ -181,8 +189,15 @@ class Matcher {
 
   std::vector<std::vector<Rank>> run() {
     if (!alphabet_only()) return {};  // no name can contain such a word
-    m_buckets[0] = exact_piece_matches();
-    if (m_buckets[0].size() < WANTED) scan_for_misses();
+    m_buckets[0] = piece_matches(m_words.size());
+    m_complete = 1;
+    if (m_buckets[0].size() >= WANTED) return std::move(m_buckets);
+    if (m_words.size() > 1) {
+      m_buckets[1] = one_miss_matches();
+      m_complete = 2;
+      if (m_buckets[0].size() + m_buckets[1].size() >= WANTED) return std::move(m_buckets);
+    }
+    scan_for_misses();
     return std::move(m_buckets);
   }
 
@@ -198,15 +213,26 @@ class Matcher {
     return true;
   }
 
-  // The matches without misses: the items holding every word as a whole piece. At most
-  // WANTED of them are needed.
-  std::vector<Rank> exact_piece_matches() const {
+  // The matches without misses (skip == the word count): the items holding every word as
+  // a whole piece. With `skip` a word index: the items holding every other word as a whole
+  // piece and containing the skipped one, with exactly one miss. At most WANTED of them
+  // are needed.
+  std::vector<Rank> piece_matches(std::size_t skip) {
     std::vector<Postings> lists;
-    for (const std::string_view word : m_words) {
-      const Postings p = m_list.piece_postings(word);
+    for (std::size_t w = 0; w < m_words.size(); ++w) {
+      if (w == skip) continue;
+      const Postings p = m_list.piece_postings(m_words[w]);
       if (p.empty()) return {};
       lists.push_back(p);
     }
+    if (skip < m_words.size()) {
+      // The skipped word must still occur in the name: its sequences narrow the lists.
+      bool absent = false;
+      const std::optional<Postings> p = word_candidates(m_words[skip], absent);
+      if (absent) return {};
+      if (p) lists.push_back(*p);
+    }
+    if (lists.empty()) return {};
     std::sort(lists.begin(), lists.end(),
               [](Postings a, Postings b) { return a.size() < b.size(); });
     std::vector<Rank> out;
@@ -219,7 +245,7 @@ class Matcher {
         cursors[i] = std::lower_bound(cursors[i], end, r);
         everywhere = cursors[i] != end && *cursors[i] == r;
       }
-      if (everywhere) {
+      if (everywhere && (skip == m_words.size() || is_match_with_misses(r, 1))) {
         out.push_back(r);
         if (out.size() == WANTED) break;
       }
@@ -227,40 +253,75 @@ class Matcher {
     return out;
   }
 
-  // The candidates: the shortest trigram list of any word of three bytes or more (a word
-  // with a trigram no name has matches nothing), or every item when all words are shorter.
-  std::optional<Postings> candidates(bool& none) const {
-    std::optional<Postings> best;
-    none = false;
+  // The matches with one miss: one word is not a whole piece, all the others are.
+  std::vector<Rank> one_miss_matches() {
+    std::vector<Rank> out;
+    for (std::size_t skip = 0; skip < m_words.size(); ++skip) {
+      const std::vector<Rank> some = piece_matches(skip);
+      out.insert(out.end(), some.begin(), some.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.size() > WANTED) out.resize(WANTED);
+    return out;
+  }
+
+  bool contains_all_words(Rank r) const {
+    if ((m_list.mask(r) & m_mask) != m_mask) return false;
+    const std::string_view name = m_list.name(r);
     for (const std::string_view word : m_words) {
-      for (std::size_t i = 0; i + 3 <= word.size(); ++i) {
-        const Postings p = m_list.trigram_postings(word.data() + i);
-        if (p.empty()) {
-          none = true;
-          return std::nullopt;
-        }
-        if (!best || p.size() < best->size()) best = p;
-      }
+      if (name.find(word) == std::string_view::npos) return false;
+    }
+    return true;
+  }
+
+  bool is_match_with_misses(Rank r, std::size_t expected) {
+    return contains_all_words(r) && misses(m_list.name(r)) == expected;
+  }
+
+  // The shortest list of items containing one of the word's two- or three-byte sequences;
+  // none for a single byte. `absent` is set when some sequence is in no name at all.
+  std::optional<Postings> word_candidates(std::string_view word, bool& absent) const {
+    std::optional<Postings> best;
+    const auto consider = [&](Postings p) {
+      if (p.empty()) absent = true;
+      if (!best || p.size() < best->size()) best = p;
+    };
+    if (word.size() == 2) consider(m_list.bigram_postings(word.data()));
+    for (std::size_t i = 0; i + 3 <= word.size() && !absent; ++i) {
+      consider(m_list.trigram_postings(word.data() + i));
     }
     return best;
   }
 
-  // Finds the matches with misses, in rank order. Those without misses are all known, so
-  // the scan stops once they and the ones with one miss fill the list.
+  // The candidates for the scan: the shortest list of any word, or every item when all
+  // words are single bytes.
+  std::optional<Postings> candidates(bool& absent) const {
+    std::optional<Postings> best;
+    for (const std::string_view word : m_words) {
+      const std::optional<Postings> p = word_candidates(word, absent);
+      if (absent) return std::nullopt;
+      if (p && (!best || p->size() < best->size())) best = p;
+    }
+    return best;
+  }
+
+  // Finds the remaining matches, in rank order. The first m_complete buckets are already
+  // whole, so the scan stops once they and the next bucket fill the list: every later
+  // match ranks after all of those.
   void scan_for_misses() {
-    bool none = false;
-    const std::optional<Postings> driver = candidates(none);
-    if (none) return;
-    const auto visit = [this](Rank r) {
-      if ((m_list.mask(r) & m_mask) != m_mask) return true;
-      const std::string_view name = m_list.name(r);
-      for (const std::string_view word : m_words) {
-        if (name.find(word) == std::string_view::npos) return true;
-      }
-      const std::size_t m = misses(name);
-      if (m == 0) return true;  // already found by the pieces index
+    bool absent = false;
+    const std::optional<Postings> driver = candidates(absent);
+    if (absent) return;
+    std::size_t known = 0;
+    for (std::size_t m = 0; m < m_complete; ++m) known += m_buckets[m].size();
+    std::vector<Rank>& next = m_buckets[m_complete];
+    const auto visit = [&](Rank r) {
+      if (!contains_all_words(r)) return true;
+      const std::size_t m = misses(m_list.name(r));
+      if (m < m_complete) return true;  // already found by the pieces index
       if (m_buckets[m].size() < WANTED) m_buckets[m].push_back(r);
-      return m_buckets[0].size() + m_buckets[1].size() < WANTED;
+      return known + next.size() < WANTED;
     };
     if (driver) {
       for (const Rank r : *driver) {
@@ -277,14 +338,13 @@ class Matcher {
   std::size_t misses(std::string_view name) {
     std::fill(m_seen.begin(), m_seen.end(), false);
     std::size_t start = 0;
-    while (start <= name.size()) {
-      std::size_t end = name.find_first_of(" -", start);
-      if (end == std::string_view::npos) end = name.size();
-      const std::string_view piece = name.substr(start, end - start);
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+      if (i < name.size() && name[i] != ' ' && name[i] != '-') continue;
+      const std::string_view piece = name.substr(start, i - start);
       for (std::size_t w = 0; w < m_words.size(); ++w) {
         if (!m_seen[w] && m_words[w] == piece) m_seen[w] = true;
       }
-      start = end + 1;
+      start = i + 1;
     }
     return static_cast<std::size_t>(std::count(m_seen.begin(), m_seen.end(), false));
   }
@@ -293,6 +353,7 @@ class Matcher {
   const std::vector<std::string_view>& m_words;
   std::uint64_t m_mask = 0;
   std::vector<std::vector<Rank>> m_buckets;
+  std::size_t m_complete = 0;  // buckets[0 .. m_complete) hold all their matches
   std::vector<bool> m_seen;
 };
 

@@ -40,6 +40,12 @@ extern const std::span<const std::uint8_t> PIECE_LENGTHS;
 extern const std::span<const std::uint32_t> PIECE_STARTS;      // piece count + 1
 extern const std::span<const std::uint16_t> PIECE_POSTINGS;
 
+// --- the bigram index ----------------------------------------------------------------
+// For every bigram_key(), the items whose name contains those two bytes, ascending by rank:
+// BIGRAM_POSTINGS[BIGRAM_STARTS[key] .. BIGRAM_STARTS[key + 1]).
+extern const std::span<const std::uint32_t> BIGRAM_STARTS;     // 38 * 38 + 1
+extern const std::span<const std::uint16_t> BIGRAM_POSTINGS;
+
 // --- the trigram index ---------------------------------------------------------------
 // For every three-byte sequence that occurs in some name, keyed by trigram_key() and
 // sorted by key, the items whose name contains it, ascending by rank.
@@ -91,7 +97,10 @@ constexpr int letter_code(char b) {
   if (b == '-') return 37;
   return -1;
 }
-// Valid only for three bytes of the alphabet.
+// Valid only for bytes of the alphabet.
+constexpr std::uint16_t bigram_key(char a, char b) {
+  return static_cast<std::uint16_t>(letter_code(a) * LETTER_COUNT + letter_code(b));
+}
 constexpr std::uint16_t trigram_key(char a, char b, char c) {
   return static_cast<std::uint16_t>((letter_code(a) * LETTER_COUNT + letter_code(b)) *
                                         LETTER_COUNT +

@@ -270,7 +270,10 @@ std::vector<std::string> comparison_queries() {
     const std::size_t take = std::min<std::size_t>(1 + random() % 3, words.size());
     const std::size_t first = random() % (words.size() - take + 1);
     std::string query;
-    for (std::size_t w = first; w < first + take; ++w) query += (query.empty() ? "" : " ") + words[w];
+    for (std::size_t w = first; w < first + take; ++w) {
+      if (!query.empty()) query += ' ';
+      query += words[w];
+    }
     switch (random() % 5) {
       case 0: query.resize(1 + random() % query.size()); break;
       case 1: query.erase(0, random() % query.size()); break;
