@@ -1,0 +1,114 @@
+#include "platform/linux/gtk.status_icon.hpp"
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace charvex::linux_desktop {
+
+using platform::ButtonState;
+using platform::MouseButton;
+using platform::TrayEvent;
+
+struct StatusIcon::Parts {
+  GtkStatusIcon* icon = nullptr;
+  GtkWidget* menu = nullptr;
+  std::function<void(const TrayEvent&)> on_tray_event;
+  std::function<void(const std::string&)> on_menu_event;
+  bool menu_on_left_click = false;
+  std::vector<std::unique_ptr<std::string>> ids;
+};
+
+namespace {
+
+std::optional<MouseButton> button_of(guint button) {
+  switch (button) {
+    case GDK_BUTTON_PRIMARY: return MouseButton::left;
+    case GDK_BUTTON_MIDDLE: return MouseButton::middle;
+    case GDK_BUTTON_SECONDARY: return MouseButton::right;
+    default: return std::nullopt;
+  }
+}
+
+gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+  auto* parts = static_cast<StatusIcon::Parts*>(data);
+  const std::optional<MouseButton> button = button_of(event->button);
+  if (!button) return FALSE;
+  TrayEvent tray_event;
+  tray_event.button = *button;
+  if (event->type == GDK_2BUTTON_PRESS) {
+    tray_event.kind = TrayEvent::Kind::double_click;
+  } else if (event->type == GDK_3BUTTON_PRESS) {
+    return TRUE;
+  } else {
+    tray_event.state = event->type == GDK_BUTTON_PRESS ? ButtonState::down : ButtonState::up;
+  }
+  if (parts->on_tray_event) parts->on_tray_event(tray_event);
+  // Like the notification area of other systems, the menu opens when the button is let go.
+  const bool opens_menu = *button == MouseButton::right ||
+                          (*button == MouseButton::left && parts->menu_on_left_click);
+  if (opens_menu && event->type == GDK_BUTTON_RELEASE) {
+    gtk_menu_popup_at_pointer(GTK_MENU(parts->menu), reinterpret_cast<GdkEvent*>(event));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+StatusIcon::StatusIcon(GdkPixbuf* image, const platform::TrayIconSpec& spec)
+    : m_parts(std::make_unique<Parts>()) {
+  m_parts->on_tray_event = spec.on_tray_event;
+  m_parts->on_menu_event = spec.on_menu_event;
+  m_parts->menu_on_left_click = spec.menu_on_left_click;
+
+  m_parts->menu = gtk_menu_new();
+  g_object_ref_sink(m_parts->menu);
+  for (const platform::TrayMenuItem& item : spec.menu) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+    gtk_widget_set_sensitive(entry, item.enabled);
+    auto& id = m_parts->ids.emplace_back(std::make_unique<std::string>(item.id));
+    g_object_set_data(G_OBJECT(entry), "charvex-id", id.get());
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                       auto* parts = static_cast<Parts*>(data);
+                       auto* chosen_id = static_cast<std::string*>(g_object_get_data(G_OBJECT(chosen), "charvex-id"));
+                       if (chosen_id != nullptr && parts->on_menu_event) parts->on_menu_event(*chosen_id);
+                     }),
+                     m_parts.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(m_parts->menu), entry);
+  }
+  gtk_widget_show_all(m_parts->menu);
+
+  // GtkStatusIcon is deprecated because the XEmbed tray is, yet it is the tray that
+  // window managers without a StatusNotifierWatcher still offer.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  m_parts->icon = gtk_status_icon_new_from_pixbuf(image);
+  gtk_status_icon_set_tooltip_text(m_parts->icon, spec.tooltip.c_str());
+  gtk_status_icon_set_title(m_parts->icon, "Charvex");
+  gtk_status_icon_set_name(m_parts->icon, "dev.charvex.app");
+  gtk_status_icon_set_visible(m_parts->icon, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_signal_connect(m_parts->icon, "button-press-event", G_CALLBACK(on_button), m_parts.get());
+  g_signal_connect(m_parts->icon, "button-release-event", G_CALLBACK(on_button), m_parts.get());
+}
+
+StatusIcon::~StatusIcon() {
+  g_object_unref(m_parts->icon);
+  gtk_widget_destroy(m_parts->menu);
+  g_object_unref(m_parts->menu);
+}
+
+void StatusIcon::set_visible(bool visible) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(m_parts->icon, visible ? TRUE : FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void StatusIcon::set_tooltip(const std::string& tooltip) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_tooltip_text(m_parts->icon, tooltip.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace charvex::linux_desktop
