@@ -15,6 +15,8 @@ packages=(
   chromium nodejs npm
   # desktop tests: a real X server, a window manager, a private D-Bus, real targets
   xvfb openbox dbus dbus-x11 xdotool xterm x11-utils xcompmgr trayer imagemagick fonts-dejavu-core
+  # insertion and tray tests: a GTK text entry, a fake StatusNotifierWatcher, clipboard reads
+  python3-gi gir1.2-gtk-3.0 xclip
 )
 
 missing=()
