@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target charvex_unit_tests
-ctest --preset tsan -R 'Race' --no-tests=error
+ctest --preset tsan -R 'Race|Concurrent|SeveralThreads' --no-tests=error
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"

@@ -273,10 +273,9 @@ void RecordingDesktop::run_in_background(std::function<void()> work) {
   }
   std::thread([this, work = std::move(work)] {
     work();
-    {
-      std::lock_guard lock(m_mutex);
-      --m_background_running;
-    }
+    // Notify under the lock: the destructor may be waiting to destroy the condition.
+    std::lock_guard lock(m_mutex);
+    --m_background_running;
     m_changed.notify_all();
   }).detach();
 }
