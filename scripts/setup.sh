@@ -14,7 +14,7 @@ packages=(
   # page tests: Debian's chromium driven by playwright-core from npm
   chromium nodejs npm
   # desktop tests: a real X server, a window manager, a private D-Bus, real targets
-  xvfb openbox dbus dbus-x11 xdotool xterm x11-utils xcompmgr trayer imagemagick fonts-dejavu-core
+  xvfb openbox dbus dbus-x11 xdotool xterm x11-utils xcompmgr trayer imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # insertion and tray tests: a GTK text entry, a fake StatusNotifierWatcher, clipboard reads
   python3-gi gir1.2-gtk-3.0 xclip
 )
