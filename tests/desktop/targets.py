@@ -1,0 +1,72 @@
+"""Windows that receive insertions and tell what arrived: an xterm running cat into a
+file, and a GTK text entry. Each is started in a harness.Session."""
+
+import json
+import pathlib
+import re
+
+from harness import wait_until
+
+HERE = pathlib.Path(__file__).resolve().parent
+# Debian's interpreter, which has the GTK bindings whatever python3 runs the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+class Target:
+    def __init__(self, session, window, out_path):
+        self.session, self.window, self.out_path = session, window, out_path
+
+    def text(self):
+        # cat may write past a truncation; the gap reads as NUL bytes.
+        raw = self.out_path.read_bytes() if self.out_path.exists() else b""
+        return raw.replace(b"\0", b"").decode("utf-8", errors="replace")
+
+    def focus(self):
+        self.session.activate(self.window)
+
+    def wait_text(self, expected, timeout=5.0):
+        try:
+            wait_until(lambda: self.text() == expected, timeout=timeout,
+                       what=f"the target to hold {expected!r}")
+        except TimeoutError:
+            raise AssertionError(f"target holds {self.text()!r}, expected {expected!r}")
+
+
+def _window_titled(session, title):
+    window = wait_until(lambda: (session.windows_named(f"^{re.escape(title)}$") or [None])[0],
+                        what=f"the window {title!r}")
+    wait_until(lambda: session.geometry(window).viewable, what=f"{title!r} to map")
+    return window
+
+
+def start_cat_xterm(session, title, geometry="100x20+40+40"):
+    """An xterm whose keyboard input goes, byte for byte, into a file."""
+    out_path = session.workdir / f"{title}.out"
+    out_path.write_bytes(b"")
+    command = f"stty raw -echo; exec cat > '{out_path}'"
+    session.spawn("xterm", ["xterm", "-title", title, "-geometry", geometry, "-u8",
+                            "-e", "sh", "-c", command],
+                  env=session.env(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    window = _window_titled(session, title)
+    target = Target(session, window, out_path)
+    target.focus()
+    return target
+
+
+def start_gtk_entry(session, title):
+    out_path = session.workdir / f"{title}.out"
+    session.spawn("gtk-entry", [SYSTEM_PYTHON, str(HERE / "gtk_entry_target.py"), title,
+                                str(out_path)])
+    window = _window_titled(session, title)
+    target = Target(session, window, out_path)
+    target.focus()
+    return target
+
+
+def state_with_favourites(characters, insert_mode="type"):
+    """A state.json whose favourites are the characters in this order (distant counts, so
+    that a hundred picks cannot reorder them)."""
+    counts = {c: 100000 - 1000 * i for i, c in enumerate(characters)}
+    return json.dumps({"counts": counts, "settings": {"hotkey": "Ctrl+Alt+U",
+                                                      "insert_mode": insert_mode,
+                                                      "sheets": None}}, ensure_ascii=False)

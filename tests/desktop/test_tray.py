@@ -1,0 +1,127 @@
+"""The tray of the real program: a StatusNotifierItem that a watcher of our own registers,
+activated and its dbusmenu clicked over D-Bus, and the XEmbed icon in trayer while no
+watcher is on the bus."""
+
+import re
+import subprocess
+import unittest
+
+import harness
+import targets
+from harness import wait_until
+
+WATCHER = targets.HERE / "fake_watcher.py"
+
+
+class Watcher:
+    """fake_watcher.py on the session's bus; `items` are the registered services."""
+
+    def __init__(self, session):
+        self.log = session.workdir / "watcher.log"
+        self._out = open(self.log, "w")
+        session._files.append(self._out)
+        self.process = session.spawn("watcher", [targets.SYSTEM_PYTHON, str(WATCHER)],
+                                     stdout=self._out)
+        wait_until(lambda: "watching" in self.log.read_text(), what="the watcher's name")
+
+    def items(self):
+        return re.findall(r"registered (\S+)", self.log.read_text())
+
+
+class TrayTest(unittest.TestCase):
+    def setUp(self):
+        self.session = harness.Session().__enter__()
+        self.addCleanup(self.session.stop)
+
+    def gdbus(self, destination, path, method, *args):
+        return self.session.run(["gdbus", "call", "--session", "--dest", destination,
+                                 "--object-path", path, "--method", method, *args], check=True)
+
+    def registered_item(self):
+        watcher = Watcher(self.session)
+        charvex = self.session.start_charvex()
+        charvex.panel()
+        service = wait_until(lambda: (watcher.items() or [None])[0],
+                             what="the item to register with the watcher")
+        self.assertEqual(service, f"org.kde.StatusNotifierItem-{charvex.process.pid}-1")
+        return charvex, service
+
+    def menu_item_id(self, service, label):
+        layout = self.gdbus(service, "/MenuBar", "com.canonical.dbusmenu.GetLayout",
+                            "0", "--", "-1", "@as []")
+        match = re.search(rf"<\((\d+), \{{[^}}]*'label': <'{re.escape(label)}'>", layout)
+        self.assertIsNotNone(match, layout)
+        return match.group(1)
+
+    def test_the_item_describes_itself_with_the_hotkey_in_its_tooltip(self):
+        _, service = self.registered_item()
+        cases = [
+            ("Category", "'ApplicationStatus'"),
+            ("Id", "'dev.charvex.app'"),
+            ("Title", "'Charvex'"),
+            ("Status", "'Active'"),
+            ("ItemIsMenu", "false"),
+            ("Menu", "objectpath '/MenuBar'"),
+            ("ToolTip", "'Charvex - Ctrl+Alt+U'"),
+            ("IconPixmap", "[(32, 32, [byte"),
+        ]
+        for name, expected in cases:
+            with self.subTest(property=name):
+                value = self.gdbus(service, "/StatusNotifierItem",
+                                   "org.freedesktop.DBus.Properties.Get",
+                                   "org.kde.StatusNotifierItem", name)
+                self.assertIn(expected, value)
+
+    def test_activate_opens_the_panel_at_the_pointer(self):
+        charvex, service = self.registered_item()
+        self.session.move_pointer(300, 200)
+        self.gdbus(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate",
+                   "300", "200")
+        charvex.wait_visible(True)
+        geometry = charvex.panel_geometry()
+        self.assertEqual((geometry.x, geometry.y), (312, 212))
+
+    def test_the_menu_opens_the_picker_and_quits_with_status_zero(self):
+        charvex, service = self.registered_item()
+        open_id = self.menu_item_id(service, "Open picker")
+        quit_id = self.menu_item_id(service, "Quit")
+        self.gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", open_id, "clicked",
+                   "<0>", "0")
+        charvex.wait_visible(True)
+        self.gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", quit_id, "clicked",
+                   "<0>", "0")
+        self.assertEqual(charvex.process.wait(timeout=10), 0)
+
+    def test_without_a_watcher_the_icon_sits_in_the_xembed_tray(self):
+        self.session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right",
+                                      "--widthtype", "pixel", "--width", "120",
+                                      "--heighttype", "pixel", "--height", "32"])
+        charvex = self.session.start_charvex()
+        charvex.panel()
+
+        def icon():
+            tree = self.session.run(["xwininfo", "-root", "-tree"])
+            match = re.search(r'"Charvex": \("dev\.charvex\.app".*?\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+'
+                              r'\s+\+(-?\d+)\+(-?\d+)', tree)
+            return tuple(int(v) for v in match.groups()) if match else None
+
+        width, height, x, y = wait_until(icon, what="the icon inside trayer")
+        self.session.click_at(x + width // 2, y + height // 2)
+        charvex.wait_visible(True)
+        self.session.key("Escape")
+        charvex.wait_visible(False)
+        # The right button opens the menu; its last item quits.
+        self.session.click_at(x + width // 2, y + height // 2, button=3)
+        wait_until(lambda: self.menu_shown(charvex), what="the tray menu")
+        self.session.key("Up", "Return")
+        self.assertEqual(charvex.process.wait(timeout=10), 0)
+
+    def menu_shown(self, charvex):
+        """A mapped window of the program other than the (hidden) panel: the popup menu."""
+        out = self.session.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(charvex.process.pid), ""])
+        return any(int(window) != charvex.panel() for window in out.split())
+
+
+if __name__ == "__main__":
+    unittest.main()
