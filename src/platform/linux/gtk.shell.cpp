@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/app_icon.hpp"
 #include "app/config.hpp"
@@ -20,7 +19,7 @@ namespace {
 
 // Searches are short and CPU-bound; a few threads let a new one start while an older one,
 // which the page will drop anyway, is still running.
-constexpr gint pool_threads = 4;
+constexpr std::size_t pool_threads = 4;
 
 // A configured folder: set, non-empty and absolute (the XDG rule for relative values).
 std::optional<std::filesystem::path> folder_from_env(const char* name) {
@@ -39,18 +38,10 @@ GtkShell::GtkShell(GdkDisplay* display)
           display, [this](platform::HotkeyState state) { report_hotkey(state); })),
       m_tray(create_linux_tray()),
       m_clipboard(create_gtk_clipboard(
-          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); })) {
-  GError* error = nullptr;
-  m_pool = g_thread_pool_new(&GtkShell::run_pool_task, nullptr, pool_threads, FALSE, &error);
-  if (m_pool == nullptr) {
-    // Non-exclusive pools create their threads on demand; this does not fail in practice.
-    std::fprintf(stderr, "charvex: %s\n", error_from_gerror("worker pool", error).text.c_str());
-  }
-}
+          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); })),
+      m_pool(pool_threads) {}
 
 GtkShell::~GtkShell() {
-  // Let running searches end; their answers go to a queue that nobody drains any more.
-  if (m_pool != nullptr) g_thread_pool_free(m_pool, TRUE, TRUE);
   m_view.reset();
   m_panel.reset();
 }
@@ -93,19 +84,7 @@ gboolean GtkShell::drain_ui_queue(gpointer self) {
 }
 
 void GtkShell::run_in_background(std::function<void()> work) {
-  auto* task = new std::function<void()>(std::move(work));
-  if (m_pool == nullptr || !g_thread_pool_push(m_pool, task, nullptr)) {
-    // Without a pool the work still has to run somewhere off the UI thread.
-    std::thread([task] {
-      (*task)();
-      delete task;
-    }).detach();
-  }
-}
-
-void GtkShell::run_pool_task(gpointer task, gpointer) {
-  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(task));
-  (*work)();
+  m_pool.post(std::move(work));
 }
 
 Result<std::filesystem::path> GtkShell::config_folder() {

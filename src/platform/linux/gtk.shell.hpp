@@ -12,6 +12,7 @@
 #include "platform/linux/gdk.screen.hpp"
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/wkg.webview.hpp"
+#include "platform/linux/worker_pool.hpp"
 #include "platform/linux/x11.hotkey.hpp"
 
 namespace charvex::linux_desktop {
@@ -45,7 +46,6 @@ class GtkShell final : public platform::Shell {
 
  private:
   static gboolean drain_ui_queue(gpointer self);
-  static void run_pool_task(gpointer task, gpointer);
   Status create_panel();
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
@@ -59,7 +59,6 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;
-  GThreadPool* m_pool = nullptr;
 
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
@@ -70,6 +69,8 @@ class GtkShell final : public platform::Shell {
   platform::CommandHandler m_command_handler;
   bool m_quit_requested = false;
   int m_status = 0;
+  // Last, so that it is joined before anything its work may reach is destroyed.
+  WorkerPool m_pool;
 };
 
 // Initialises GTK on X11 and builds the shell; the error names the display it could not open.

@@ -42,16 +42,15 @@ GtkPanelWindow::GtkPanelWindow(EventSink on_event)
   g_signal_connect(m_window, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), nullptr);
 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkPanelWindow::on_delete), this);
-  // Focus losses are read from the X events themselves (see on_xevent), so the window is
-  // realized now; its visual and size are set by this point.
+  g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out),
+                   this);
+  // Realized now, hidden, so that the first opening only maps it.
   gtk_widget_realize(m_window);
-  gdk_window_add_filter(gtk_widget_get_window(m_window), &GtkPanelWindow::filter, this);
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
   if (m_focus_check != 0) g_source_remove(m_focus_check);
-  if (GdkWindow* gdk_window = gtk_widget_get_window(m_window))
-    gdk_window_remove_filter(gdk_window, &GtkPanelWindow::filter, this);
+  if (m_focus_idle != 0) g_source_remove(m_focus_idle);
   g_signal_handlers_disconnect_by_data(m_window, this);
   gtk_widget_destroy(m_window);
   g_object_unref(m_window);
@@ -84,18 +83,47 @@ gboolean GtkPanelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return reply == platform::CloseReply::refuse ? TRUE : FALSE;
 }
 
-GdkFilterReturn GtkPanelWindow::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
-  const XEvent& event = *static_cast<const XEvent*>(static_cast<void*>(xevent));
-  if (event.type != FocusOut) return GDK_FILTER_CONTINUE;
-  // GDK reports a focus-out when any client activates a keyboard grab (NotifyGrab), which
-  // is exactly what pressing the global hotkey does; the focus comes back when the grab
-  // ends. Only a real move of the focus to another window counts as a loss.
-  const XFocusChangeEvent& focus = event.xfocus;
-  const bool grab_transition = focus.mode == NotifyGrab || focus.mode == NotifyUngrab;
-  const bool stays_inside = focus.detail == NotifyInferior || focus.detail == NotifyPointer;
-  if (!grab_transition && !stays_inside)
-    static_cast<GtkPanelWindow*>(self)->m_on_event(platform::WindowEvent::focus_lost);
-  return GDK_FILTER_CONTINUE;
+gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  // GDK also reports a focus-out while any client holds a keyboard grab (NotifyGrab),
+  // which is exactly what pressing the global hotkey does; the X focus itself stays
+  // where it was. So the loss is decided from where the focus really is, once the
+  // pending events are through.
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  if (gtk_widget_get_mapped(panel->m_window) && panel->m_focus_idle == 0)
+    panel->m_focus_idle = g_idle_add(&GtkPanelWindow::check_focus_lost, panel);
+  return FALSE;
+}
+
+bool GtkPanelWindow::owns(unsigned long xwindow) const {
+  GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+  if (gdk_window == nullptr || xwindow == None || xwindow == PointerRoot) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const ::Window toplevel = GDK_WINDOW_XID(gdk_window);
+  ::Window current = xwindow;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk_window));
+  while (current != 0 && current != toplevel) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) parent = 0;
+    if (children != nullptr) XFree(children);
+    current = parent == root ? 0 : parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk_window));
+  return current == toplevel;
+}
+
+gboolean GtkPanelWindow::check_focus_lost(gpointer self) {
+  auto* panel = static_cast<GtkPanelWindow*>(self);
+  panel->m_focus_idle = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(panel->m_window);
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(panel->m_window)) return G_SOURCE_REMOVE;
+  ::Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), &focused, &revert);
+  if (!panel->owns(focused)) panel->m_on_event(platform::WindowEvent::focus_lost);
+  return G_SOURCE_REMOVE;
 }
 
 int GtkPanelWindow::scale() const {
@@ -164,8 +192,9 @@ gboolean GtkPanelWindow::check_focus(gpointer self) {
   panel->m_focus_check = 0;
   GtkWindow* window = GTK_WINDOW(panel->m_window);
   if (gtk_widget_get_visible(panel->m_window) && gtk_window_get_accept_focus(window) &&
-      !gtk_window_is_active(window))
-    panel->activate_as_pager();
+      !gtk_window_is_active(window)) {
+      panel->activate_as_pager();
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -33,9 +33,13 @@ class GtkPanelWindow final : public platform::Window {
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer);
   static gboolean check_focus(gpointer self);
+  static gboolean check_focus_lost(gpointer self);
+  // Whether the X window is the panel or one of its descendants (GDK keeps the focus on
+  // an input-only child of the panel).
+  bool owns(unsigned long xwindow) const;
   int scale() const;
   // Asks the window manager to activate the panel as a pager would, which focus-stealing
   // prevention does not refuse.
@@ -44,6 +48,7 @@ class GtkPanelWindow final : public platform::Window {
   GtkWidget* m_window;
   EventSink m_on_event;
   guint m_focus_check = 0;
+  guint m_focus_idle = 0;
 };
 
 }  // namespace charvex::linux_desktop

@@ -1,0 +1,323 @@
+"""A private X desktop for driving the real Charvex program from outside.
+
+`Session` starts its own Xvfb on a free display, openbox, and a private D-Bus session bus,
+and stops every process it started by its process id. `Charvex` is one running copy of
+the program with its own configuration folder. Everything is observed and driven through
+the X server with the ordinary tools (xdotool, xwininfo, xprop, ImageMagick's import),
+so the program under test carries nothing for the tests.
+
+Used by the desktop tests and the latency benchmark; other suites (insertion, tray) build
+on the same helpers.
+"""
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+DEFAULT_BIN = REPO / "build" / "dev" / "src" / "platform" / "linux" / "charvex"
+
+SCREEN_WIDTH = 1920
+SCREEN_HEIGHT = 1080
+PANEL_WIDTH = 620
+PANEL_HEIGHT = 460
+
+# The program's start-up: the window exists at once, the hotkey once set-up has run.
+START_TIMEOUT = 30.0
+
+
+def charvex_binary():
+    return pathlib.Path(os.environ.get("CHARVEX_BIN", DEFAULT_BIN))
+
+
+def wait_until(predicate, timeout=10.0, interval=0.02, what="a condition"):
+    """Polls until predicate() returns a true value, which it returns."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _free_display():
+    for number in range(90, 200):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
+            f"/tmp/.X11-unix/X{number}"
+        ):
+            return number
+    raise RuntimeError("no free X display number between :90 and :199")
+
+
+class Geometry:
+    def __init__(self, x, y, width, height, viewable):
+        self.x, self.y, self.width, self.height, self.viewable = x, y, width, height, viewable
+
+    def __repr__(self):
+        state = "viewable" if self.viewable else "unmapped"
+        return f"Geometry({self.x}, {self.y}, {self.width}x{self.height}, {state})"
+
+
+class Session:
+    """Xvfb + openbox + a private session bus. Use as a context manager."""
+
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT):
+        self.width, self.height = width, height
+        self.display = None
+        self.bus_address = None
+        self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-desktop-"))
+        self._processes = []  # (name, Popen), stopped in reverse order
+        self._files = []  # closed at the end
+
+    # --- life cycle -------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xprop", "import"):
+            if shutil.which(tool) is None:
+                raise RuntimeError(f"{tool} is not installed (scripts/setup.sh installs it)")
+        number = _free_display()
+        self.display = f":{number}"
+        self.spawn("Xvfb", ["Xvfb", self.display, "-screen", "0",
+                            f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+                   with_display=False)
+        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")
+                   and self.run_ok(["xprop", "-root", "-len", "0", "_XKB_RULES_NAMES"]),
+                   what=f"Xvfb on {self.display}")
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
+                                         "--print-address=1"], stdout=subprocess.PIPE)
+        self.bus_address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not self.bus_address:
+            raise RuntimeError("the private D-Bus session did not start")
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_until(lambda: "window id" in self.run(["xprop", "-root",
+                                                     "_NET_SUPPORTING_WM_CHECK"]),
+                   what="openbox to manage the screen")
+
+    def stop(self):
+        for name, process in reversed(self._processes):
+            self._stop_process(process)
+        self._processes.clear()
+        for file in self._files:
+            file.close()
+        self._files.clear()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    @staticmethod
+    def _stop_process(process, grace=5.0):
+        if process.poll() is not None:
+            return
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    # --- processes --------------------------------------------------------------------
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus in the private session
+        env.update(extra)
+        return env
+
+    def spawn(self, name, args, with_display=True, env=None, **popen):
+        popen.setdefault("stdout", subprocess.DEVNULL)
+        popen.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(args, env=env or (self.env() if with_display else None),
+                                   **popen)
+        self._processes.append((name, process))
+        return process
+
+    def stop_process(self, process):
+        self._stop_process(process)
+        self._processes = [(n, p) for n, p in self._processes if p is not process]
+
+    def run(self, args, check=False):
+        result = subprocess.run(args, env=self.env(), capture_output=True, text=True,
+                                check=check)
+        return result.stdout.strip()
+
+    def run_ok(self, args):
+        return subprocess.run(args, env=self.env(), capture_output=True).returncode == 0
+
+    # --- X helpers --------------------------------------------------------------------
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", *keys], check=True)
+
+    def type_text(self, text, delay_ms=20):
+        self.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
+
+    def move_pointer(self, x, y):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+
+    def click_at(self, x, y, button=1):
+        self.move_pointer(x, y)
+        self.run(["xdotool", "click", str(button)], check=True)
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"])
+        return int(out) if out.isdigit() else None
+
+    def activate(self, window):
+        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=True)
+
+    def geometry(self, window):
+        info = self.run(["xwininfo", "-id", str(window)])
+        def field(name):
+            match = re.search(rf"{name}:\s+(-?\d+)", info)
+            return int(match.group(1)) if match else 0
+        return Geometry(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                        field("Width"), field("Height"), "IsViewable" in info)
+
+    def windows_named(self, pattern):
+        out = self.run(["xdotool", "search", "--name", pattern])
+        return [int(line) for line in out.split()]
+
+    def start_xterm(self, title, geometry="200x64+0+0"):
+        """An xterm with a white background, active, to hold the focus before the panel."""
+        self.spawn("xterm", ["xterm", "-title", title, "-geometry", geometry,
+                             "-bg", "white", "-fg", "black"])
+        window = wait_until(lambda: (self.windows_named(f"^{re.escape(title)}$") or [None])[0],
+                            what=f"the xterm {title!r}")
+        wait_until(lambda: self.geometry(window).viewable, what="the xterm to map")
+        self.activate(window)
+        return window
+
+    def pixels(self, x, y, width, height):
+        """The screen's RGB bytes of a rectangle, as the X server shows it."""
+        raw = subprocess.run(
+            ["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+             "-depth", "8", "rgb:-"], env=self.env(), capture_output=True, check=True).stdout
+        return raw
+
+    def screenshot(self, path):
+        pathlib.Path(path).parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-silent", "-window", "root", str(path)], env=self.env(),
+                       check=True)
+
+    # --- the program ------------------------------------------------------------------
+
+    def start_charvex(self, config_home=None, state_json=None):
+        return Charvex(self, config_home=config_home, state_json=state_json)
+
+
+class Charvex:
+    """One running copy of the program, with its own XDG_CONFIG_HOME."""
+
+    HOTKEY = "ctrl+alt+u"
+
+    def __init__(self, session, config_home=None, state_json=None):
+        self.session = session
+        self.config_home = pathlib.Path(config_home or tempfile.mkdtemp(
+            prefix="config-", dir=session.workdir))
+        self.state_path = self.config_home / "dev.charvex.app" / "state.json"
+        if state_json is not None:
+            self.state_path.parent.mkdir(parents=True, exist_ok=True)
+            self.state_path.write_text(state_json)
+        self.stderr_path = session.workdir / f"charvex-{id(self)}.stderr"
+        self._stderr = open(self.stderr_path, "wb")
+        session._files.append(self._stderr)
+        # Sanitizer builds: GTK and WebKit keep allocations to the end of the process,
+        # which the leak checker would report at every exit.
+        env = session.env(XDG_CONFIG_HOME=str(self.config_home),
+                          ASAN_OPTIONS="detect_leaks=0")
+        self.started_at = time.monotonic()
+        self.process = session.spawn("charvex", [str(charvex_binary())], env=env,
+                                     stderr=self._stderr)
+        self._panel = None
+
+    def stop(self):
+        self.session.stop_process(self.process)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stderr_text(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def stderr_lines(self, prefix):
+        return [line for line in self.stderr_text().splitlines() if line.startswith(prefix)]
+
+    def panel(self, timeout=START_TIMEOUT):
+        """The panel's X window: the program's 620 x 460 toplevel titled "Charvex"."""
+        if self._panel is None:
+            def find():
+                if not self.alive():
+                    raise RuntimeError("charvex exited:\n" + self.stderr_text())
+                pid = str(self.process.pid)
+                for window in self.session.run(["xdotool", "search", "--all", "--pid", pid,
+                                                "--name", "^Charvex$"]).split():
+                    g = self.session.geometry(window)
+                    if (g.width, g.height) == (PANEL_WIDTH, PANEL_HEIGHT):
+                        return int(window)
+                return None
+            self._panel = wait_until(find, timeout=timeout, what="the panel window")
+        return self._panel
+
+    def panel_geometry(self):
+        return self.session.geometry(self.panel())
+
+    def panel_visible(self):
+        return self.panel_geometry().viewable
+
+    def wait_visible(self, visible=True, timeout=5.0):
+        wait_until(lambda: self.panel_visible() == visible, timeout=timeout,
+                   what="the panel to " + ("show" if visible else "hide"))
+
+    def wait_focused(self, timeout=5.0):
+        wait_until(lambda: self.session.active_window() == self.panel(), timeout=timeout,
+                   what="the panel to have the focus")
+
+    def wait_page_painted(self, timeout=10.0):
+        """Waits until the panel shows the page: many colours, not an empty surface."""
+        def painted():
+            g = self.panel_geometry()
+            if not g.viewable:
+                return False
+            raw = self.session.pixels(g.x + 40, g.y + 100, 400, 200)
+            return len({raw[i:i + 3] for i in range(0, len(raw), 3)}) > 8
+        wait_until(painted, timeout=timeout, interval=0.05, what="the page to paint")
+
+    def open_by_hotkey(self, keys=HOTKEY, timeout=START_TIMEOUT):
+        """Presses the hotkey until the panel shows. Right after start the grab may not be
+        in place yet; an early press only reaches the window in front."""
+        self.panel(timeout)
+        deadline = time.monotonic() + timeout
+        while True:
+            self.session.key(keys)
+            try:
+                self.wait_visible(True, timeout=1.0)
+                return
+            except TimeoutError:
+                if time.monotonic() > deadline or not self.alive():
+                    raise
+
+    def read_state(self):
+        return json.loads(self.state_path.read_text())
