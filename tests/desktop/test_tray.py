@@ -108,6 +108,8 @@ class TrayTest(unittest.TestCase):
         width, height, x, y = wait_until(icon, what="the icon inside trayer")
         self.session.click_at(x + width // 2, y + height // 2)
         charvex.wait_visible(True)
+        charvex.wait_page_painted()
+        charvex.wait_focused()
         self.session.key("Escape")
         charvex.wait_visible(False)
         # The right button opens the menu; its last item quits.
