@@ -427,9 +427,6 @@ const KEYS = {
 function onKey(event) {
   if (event.isComposing) return; // the key belongs to an input method's composition
   if (event.key === 'Escape') {
-    // Handled here: WebKitGTK hands an unhandled key back to the window after the page
-    // has already hidden it, and would then swallow the first key of the next opening.
-    event.preventDefault();
     if (settingsOpen()) toggleSettings(false);
     else invoke('close', {});
     return;

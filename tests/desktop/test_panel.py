@@ -91,7 +91,28 @@ class PanelTest(unittest.TestCase):
         self.open_at(400, 300)
         self.session.click_at(1500, 900)  # on the xterm, away from the panel
         self.charvex.wait_visible(False)
-        self.wait_xterm_focused()
+        # Where the focus goes after a click is the window manager's choice (openbox may
+        # leave none focused while the panel unmaps); it is no longer the panel's.
+        self.assertNotEqual(self.session.active_window(), self.charvex.panel())
+
+    def test_the_first_key_after_reopening_reaches_the_page(self):
+        # WebKitGTK can keep a key of the previous opening pending and swallow the next
+        # one; Escape as the very first key shows whether the page received it.
+        hides = [
+            ("hidden with Escape", lambda: self.session.key("Escape")),
+            ("hidden with the hotkey", lambda: self.session.key(harness.Charvex.HOTKEY)),
+            ("hidden by a click elsewhere", lambda: self.session.click_at(1500, 900)),
+        ]
+        for what, hide in hides:
+            with self.subTest(what):
+                self.session.activate(self.xterm)
+                self.open_at(400, 300)
+                hide()
+                self.charvex.wait_visible(False)
+                self.session.activate(self.xterm)
+                self.open_at(400, 300)
+                self.session.key("Escape")
+                self.charvex.wait_visible(False)
 
     def test_alt_f4_hides_the_panel_and_the_program_lives_on(self):
         self.open_at(400, 300)

@@ -161,6 +161,12 @@ Status GtkShell::create_panel() {
       });
   gtk_container_add(GTK_CONTAINER(m_panel->widget()), m_view->widget());
   gtk_widget_show(m_view->widget());
+  g_signal_connect_swapped(m_panel->widget(), "focus-in-event",
+                           G_CALLBACK(+[](gpointer self) -> gboolean {
+                             static_cast<GtkShell*>(self)->m_view->discard_handed_back_key();
+                             return FALSE;
+                           }),
+                           this);
   m_view->load_page(config::panel_page);
   return {};
 }

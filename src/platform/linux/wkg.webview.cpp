@@ -134,6 +134,24 @@ WebKitPanelView::~WebKitPanelView() {
   g_object_unref(m_context);
 }
 
+void WebKitPanelView::discard_handed_back_key() {
+  GtkWidget* view = GTK_WIDGET(m_view);
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (window == nullptr) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  GdkDevice* keyboard = seat != nullptr ? gdk_seat_get_keyboard(seat) : nullptr;
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_VoidSymbol;
+    if (keyboard != nullptr) gdk_event_set_device(event, keyboard);
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+}
+
 void WebKitPanelView::load_page(std::string_view page) {
   const std::string uri = std::string(page_origin) + std::string(page);
   webkit_web_view_load_uri(m_view, uri.c_str());

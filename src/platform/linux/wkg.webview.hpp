@@ -29,6 +29,14 @@ class WebKitPanelView {
   // Calls the page's listeners of `event` with the JSON payload.
   Status emit(std::string_view event, std::string_view payload_json);
 
+  // Call when the panel gets the focus. WebKitGTK hands a key that the page leaves
+  // unhandled back to the window and marks the view to pass on its next key event; when
+  // the panel is hidden in between (Escape, the hotkey, a click elsewhere), that event
+  // never comes back, and the first key typed after the next opening would be passed on
+  // instead of reaching the page. A press and release of no key (VoidSymbol) consumes
+  // the mark; without one, the page sees an "Unidentified" key and ignores it.
+  void discard_handed_back_key();
+
   // Process-wide WebKit settings; call once, before the first view exists.
   static void configure_process();
 
