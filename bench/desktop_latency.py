@@ -220,9 +220,10 @@ def one_run(session, xterm, x, figures):
         g = charvex.panel_geometry()
         grid = (g.x + 8, g.y + 120, harness.PANEL_WIDTH - 40, 280)
         for _ in range(5):
-            # Hide with the hotkey, give the xterm the focus, then time an opening.
-            x.press("Control_L", "Alt_L", "u")
-            charvex.wait_visible(False)
+            # Hidden, the xterm in front: then time an opening.
+            if charvex.panel_visible():
+                x.press("Control_L", "Alt_L", "u")
+                charvex.wait_visible(False)
             session.activate(xterm)
             x.drain()
             t0 = time.monotonic()

@@ -106,6 +106,11 @@ WebKitPanelView::WebKitPanelView(platform::CommandHandler on_command)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // A small panel of text: drawn on the CPU it paints sooner and the web process needs
+  // about half the memory (measured with bench/desktop_latency.py: 130 against 65 MiB),
+  // since no GL context, which on machines without a GPU is a software one, is set up.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(&WebKitPanelView::on_context_menu),
