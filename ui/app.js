@@ -395,11 +395,15 @@ async function onPanelOpened() {
   toggleSettings(false);
   ui.search.value = '';
   cancelSearch();
-  await refreshFavourites();
+  // The page lands at once on the favourites it holds (its own picks keep them current):
+  // keys typed right after the hotkey then act on the fresh page, where landing only after
+  // the reload would empty the search box and reset the selection under them. The reload
+  // then repaints the favourites in place.
   if (state.sheets[0].chars.length > 0) selectSheet(0);
   else if (state.active === 0) selectSheet(1);
   else if (state.shown !== currentChars()) selectSheet(state.active); // drop old results
   ui.search.focus();
+  await refreshFavourites();
 }
 
 function cellIndex(target) {

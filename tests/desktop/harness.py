@@ -28,6 +28,11 @@ SCREEN_HEIGHT = 1080
 PANEL_WIDTH = 620
 PANEL_HEIGHT = 460
 
+# The character grid inside the panel (x, y, width, height), below the tab strip and above
+# the preview line, and the page's accent colour, which marks the selected cell there.
+GRID = (0, 96, PANEL_WIDTH, 320)
+ACCENT = bytes((0x63, 0x66, 0xF1))
+
 # The program's start-up: the window exists at once, the hotkey once set-up has run.
 START_TIMEOUT = 30.0
 
@@ -180,6 +185,10 @@ class Session:
         self.move_pointer(x, y)
         self.run(["xdotool", "click", str(button)], check=True)
 
+    def input_focus(self):
+        out = self.run(["xdotool", "getwindowfocus"])
+        return int(out) if out.isdigit() else None
+
     def active_window(self):
         out = self.run(["xdotool", "getactivewindow"])
         return int(out) if out.isdigit() else None
@@ -292,8 +301,13 @@ class Charvex:
                    what="the panel to " + ("show" if visible else "hide"))
 
     def wait_focused(self, timeout=5.0):
-        wait_until(lambda: self.session.active_window() == self.panel(), timeout=timeout,
-                   what="the panel to have the focus")
+        """Until the window manager calls the panel active and the X input focus, where
+        keys go, is in it."""
+        def focused():
+            if self.session.active_window() != self.panel():
+                return False
+            return self.session.input_focus() == self.panel()
+        wait_until(focused, timeout=timeout, what="the panel to have the focus")
 
     def wait_page_painted(self, timeout=10.0):
         """Waits until the panel shows the page: many colours, not an empty surface."""
@@ -313,11 +327,40 @@ class Charvex:
         while True:
             self.session.key(keys)
             try:
-                self.wait_visible(True, timeout=1.0)
+                self.wait_visible(True, timeout=3.0)
                 return
             except TimeoutError:
                 if time.monotonic() > deadline or not self.alive():
                     raise
+
+    def open_for_keys(self, keys=HOTKEY, timeout=10.0):
+        """Presses the hotkey once, when it is known to be grabbed, and waits until keys
+        reach the shown page: the panel is mapped, has the input focus and shows the page.
+        The page resets itself as soon as it hears of the opening, before any later key."""
+        self.session.key(keys)
+        self.wait_visible(True, timeout=timeout)
+        self.wait_focused(timeout=timeout)
+        self.wait_page_painted(timeout=timeout)
+
+    def grid_pixels(self):
+        g = self.panel_geometry()
+        return self.session.pixels(g.x + GRID[0], g.y + GRID[1], GRID[2], GRID[3])
+
+    def selected_cell(self):
+        """The rectangle (x, y, width, height) of the selected cell on the screen: where the
+        grid shows the accent colour, or None."""
+        g = self.panel_geometry()
+        raw = self.session.pixels(g.x + GRID[0], g.y + GRID[1], GRID[2], GRID[3])
+        xs, ys = [], []
+        for i in range(0, len(raw), 3):
+            if raw[i:i + 3] == ACCENT:
+                pixel = i // 3
+                xs.append(pixel % GRID[2])
+                ys.append(pixel // GRID[2])
+        if not xs:
+            return None
+        return (g.x + GRID[0] + min(xs), g.y + GRID[1] + min(ys),
+                max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
 
     def read_state(self):
         return json.loads(self.state_path.read_text())

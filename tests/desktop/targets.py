@@ -70,3 +70,29 @@ def state_with_favourites(characters, insert_mode="type"):
     return json.dumps({"counts": counts, "settings": {"hotkey": "Ctrl+Alt+U",
                                                       "insert_mode": insert_mode,
                                                       "sheets": None}}, ensure_ascii=False)
+
+
+class Watcher:
+    """fake_watcher.py on the session's bus; `items` are the registered services."""
+
+    def __init__(self, session):
+        self.log = session.workdir / "watcher.log"
+        self._out = open(self.log, "w")
+        session._files.append(self._out)
+        self.process = session.spawn("watcher", [SYSTEM_PYTHON, str(HERE / "fake_watcher.py")],
+                                     stdout=self._out)
+        wait_until(lambda: "watching" in self.log.read_text(), what="the watcher's name")
+
+    def items(self):
+        return re.findall(r"registered (\S+)", self.log.read_text())
+
+    def wait_item_of(self, charvex, timeout=30.0):
+        """The service name of the program's tray item, once it has registered. The program
+        grabs its hotkey before it builds the tray, so from then on the hotkey works."""
+        service = f"org.kde.StatusNotifierItem-{charvex.process.pid}-1"
+        def registered():
+            if not charvex.alive():
+                raise RuntimeError("charvex exited:\n" + charvex.stderr_text())
+            return service in self.items()
+        wait_until(registered, timeout=timeout, what="the tray item to register")
+        return service

@@ -1,10 +1,12 @@
 """Picks in the real program land in the window that had the focus: typed through XTest
 (also characters that no key of the layout carries), pasted through the clipboard with the
-previous clipboard text put back, with Shift+Enter keeping the panel, and counted in
-state.json so that the favourites show them after a restart."""
+previous clipboard text put back, with Shift+Enter keeping the panel, clicked in pin mode
+while the focus stays in the target, and counted in state.json so that the favourites show
+them after a restart."""
 
 import subprocess
 import time
+import unicodedata
 import unittest
 
 import harness
@@ -14,10 +16,12 @@ from harness import wait_until
 E_ACUTE, ARROW, GRINNING, COMBINING_ACUTE = "\u00e9", "\u2192", "\U0001F600", "\u0301"
 CHARACTERS = [E_ACUTE, ARROW, GRINNING, COMBINING_ACUTE]
 
+# The pin button in the panel's bottom line, read off the page's layout.
+PIN_BUTTON = (402, 441)
 
-def settle():
-    """The page resets itself when the panel opens; keys sent before that would be lost."""
-    time.sleep(0.2)
+
+def differing_pixels(one, other):
+    return sum(1 for i in range(0, len(one), 3) if one[i:i + 3] != other[i:i + 3])
 
 
 class InsertionTest(unittest.TestCase):
@@ -26,26 +30,20 @@ class InsertionTest(unittest.TestCase):
     def setUp(self):
         self.session = harness.Session().__enter__()
         self.addCleanup(self.session.stop)
+        self.watcher = targets.Watcher(self.session)
 
-    def start(self, characters, insert_mode="type"):
-        charvex = self.session.start_charvex(
-            state_json=targets.state_with_favourites(characters, insert_mode))
-        return self.ready(charvex)
-
-    def ready(self, charvex):
-        # Until the hotkey's grab is in place a press reaches the window in front, so the
-        # panel is opened once before any target exists.
-        charvex.open_by_hotkey()
-        charvex.wait_page_painted()
-        self.session.key("Escape")
-        charvex.wait_visible(False)
+    def start(self, characters, insert_mode="type", config_home=None):
+        state = None if config_home else targets.state_with_favourites(characters, insert_mode)
+        charvex = self.session.start_charvex(config_home=config_home, state_json=state)
+        charvex.panel()
+        # The hotkey is grabbed before the tray item registers: a press before that would
+        # reach the focused window instead, possibly a target.
+        self.watcher.wait_item_of(charvex)
         return charvex
 
     def pick(self, charvex, index, keys="Return"):
         """Opens the panel over the focused window and picks favourite number `index`."""
-        charvex.open_by_hotkey()
-        charvex.wait_page_painted()
-        settle()
+        charvex.open_for_keys()
         if index:
             self.session.key(*(["Right"] * index))
         self.session.key(keys)
@@ -79,20 +77,34 @@ class InsertionTest(unittest.TestCase):
             target.focus()
             self.pick(charvex, index)
             expected += favourites[index]
+            # Each pick is typed before the next hotkey press: held Ctrl+Alt of the next
+            # press would otherwise change the keys still being typed.
+            target.wait_text(expected)
             charvex.wait_visible(False)
-        target.wait_text(expected, timeout=10.0)
         counts = charvex.read_state()["counts"]
         for index, character in enumerate(favourites):
             picked = sum(1 for n in range(100) if (n * 7) % len(favourites) == index)
             self.assertEqual(counts[character], 100000 - 1000 * index + picked, character)
 
-    def test_shift_enter_inserts_and_shows_the_panel_again(self):
-        charvex = self.start([ARROW])
+    def test_shift_enter_inserts_and_shows_the_panel_again_unchanged(self):
+        charvex = self.start([ARROW, E_ACUTE])
         target = targets.start_cat_xterm(self.session, "keep-target")
-        self.pick(charvex, 0, keys="shift+Return")
-        target.wait_text(ARROW)
+        charvex.open_for_keys()
+        first = charvex.selected_cell()
+        self.session.key("Right")
+        # The second cell selected: a page that started afresh would select the first.
+        second = wait_until(lambda: (lambda cell: cell if cell not in (None, first) else None)(
+            charvex.selected_cell()), what="the selection to move")
+        before = charvex.grid_pixels()
+        self.session.key("shift+Return")
+        target.wait_text(E_ACUTE)
         charvex.wait_visible(True)
         charvex.wait_focused()
+        # The same cells, the second still selected (painted anew, the rounded corners of
+        # the selection may differ in a few blended pixels).
+        wait_until(lambda: charvex.selected_cell() == second
+                   and differing_pixels(charvex.grid_pixels(), before) < 40,
+                   what="the grid as it was")
 
     def test_paste_mode_inserts_and_puts_the_previous_clipboard_text_back(self):
         charvex = self.start([GRINNING], insert_mode="paste")
@@ -108,24 +120,76 @@ class InsertionTest(unittest.TestCase):
         wait_until(lambda: self.clipboard() == previous, timeout=3.0,
                    what="the previous clipboard text to come back")
 
-    def test_the_counts_survive_a_restart_and_lead_the_favourites(self):
+    def test_pin_mode_keeps_the_focus_in_the_target_while_clicks_insert(self):
+        favourites = [ARROW, E_ACUTE, GRINNING]
+        charvex = self.start(favourites)
+        target = targets.start_cat_xterm(self.session, "pin-target", geometry="100x20+700+40")
+        self.session.move_pointer(60, 60)
+        charvex.open_for_keys()
+        first = charvex.selected_cell()
+        self.session.key("Right")
+        second = wait_until(lambda: (lambda cell: cell if cell not in (None, first) else None)(
+            charvex.selected_cell()), what="the selection to move")
+        stride = second[0] - first[0]
+        g = charvex.panel_geometry()
+        self.session.click_at(g.x + PIN_BUTTON[0], g.y + PIN_BUTTON[1])
+        wait_until(lambda: self.session.active_window() == target.window,
+                   what="the focus to go back to the target")
+        charvex.wait_visible(True)
+        expected = ""
+        for index in (2, 0, 1, 2):
+            x = first[0] + index * stride + first[2] // 2
+            y = first[1] + first[3] // 2
+            self.session.click_at(x, y)
+            expected += favourites[index]
+            target.wait_text(expected)
+            self.assertTrue(charvex.panel_visible())
+            self.assertEqual(self.session.active_window(), target.window)
+        # The hotkey hides the pinned panel and ends pin mode: the next opening takes the
+        # focus again.
+        self.session.key(harness.Charvex.HOTKEY)
+        charvex.wait_visible(False)
+        charvex.open_for_keys()
+        self.session.key("Escape")
+        charvex.wait_visible(False)
+        self.assertEqual(target.text(), expected)
+
+    def test_a_searched_pick_is_counted_and_leads_the_favourites_after_a_restart(self):
         charvex = self.start([])
         target = targets.start_cat_xterm(self.session, "count-target")
-        # With no favourites the panel opens on an empty favourites tab; search instead.
-        charvex.open_by_hotkey()
-        charvex.wait_page_painted()
-        settle()
-        self.session.type_text("snowman")
-        time.sleep(0.6)
+        # With no favourites the panel opens on the first sheet; search instead.
+        charvex.open_for_keys()
+        before = charvex.grid_pixels()
+        self.session.type_text("snowman", delay_ms=0)
+        wait_until(lambda: charvex.grid_pixels() != before, what="the search results")
+        self.wait_grid_still(charvex)
         self.session.key("Return")
         wait_until(lambda: target.text() != "", what="the pick to arrive")
         picked = target.text()
+        self.assertEqual(len(picked), 1, picked)
+        self.assertIn("SNOWMAN", unicodedata.name(picked))
         self.assertEqual(charvex.read_state()["counts"], {picked: 1})
         charvex.stop()
-        again = self.ready(self.session.start_charvex(config_home=charvex.config_home))
+        # Until the new copy has grabbed the hotkey, a press would reach the target.
+        self.session.start_xterm("scratch", geometry="40x5+1500+900")
+        again = self.start([], config_home=charvex.config_home)
         target.focus()
         self.pick(again, 0)
         target.wait_text(picked + picked)
+        self.assertEqual(again.read_state()["counts"], {picked: 2})
+
+    def wait_grid_still(self, charvex, quiet=0.3, timeout=10.0):
+        """Until the grid has not changed for `quiet` seconds: the search runs a moment after
+        the last key, so a late answer may still replace an earlier one."""
+        deadline = time.monotonic() + timeout
+        last, since = charvex.grid_pixels(), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the grid kept changing")
+            time.sleep(0.05)
+            now = charvex.grid_pixels()
+            if now != last:
+                last, since = now, time.monotonic()
 
     def clipboard(self):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.session.env(),

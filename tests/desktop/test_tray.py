@@ -3,30 +3,11 @@ activated and its dbusmenu clicked over D-Bus, and the XEmbed icon in trayer whi
 watcher is on the bus."""
 
 import re
-import subprocess
 import unittest
 
 import harness
 import targets
 from harness import wait_until
-
-WATCHER = targets.HERE / "fake_watcher.py"
-
-
-class Watcher:
-    """fake_watcher.py on the session's bus; `items` are the registered services."""
-
-    def __init__(self, session):
-        self.log = session.workdir / "watcher.log"
-        self._out = open(self.log, "w")
-        session._files.append(self._out)
-        self.process = session.spawn("watcher", [targets.SYSTEM_PYTHON, str(WATCHER)],
-                                     stdout=self._out)
-        wait_until(lambda: "watching" in self.log.read_text(), what="the watcher's name")
-
-    def items(self):
-        return re.findall(r"registered (\S+)", self.log.read_text())
-
 
 class TrayTest(unittest.TestCase):
     def setUp(self):
@@ -38,7 +19,7 @@ class TrayTest(unittest.TestCase):
                                  "--object-path", path, "--method", method, *args], check=True)
 
     def registered_item(self):
-        watcher = Watcher(self.session)
+        watcher = targets.Watcher(self.session)
         charvex = self.session.start_charvex()
         charvex.panel()
         service = wait_until(lambda: (watcher.items() or [None])[0],
