@@ -136,9 +136,16 @@ export const nextFrame = (page) => page.evaluate(() => new Promise((resolve) => 
 
 // Waits until the grid has stopped growing: every chunk is painted.
 export async function gridSettled(page) {
-  await page.waitForFunction(() => new Promise((resolve) => {
-    const before = document.getElementById('grid').children.length;
-    requestAnimationFrame(() => requestAnimationFrame(() =>
-      resolve(document.getElementById('grid').children.length === before)));
-  }));
+  // Evaluated in the page so the promise is awaited: the grid has settled once two frames
+  // in a row add no cell.
+  await page.evaluate(async () => {
+    const grid = document.getElementById('grid');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    for (;;) {
+      const before = grid.children.length;
+      await frame();
+      await frame();
+      if (grid.children.length === before) return;
+    }
+  });
 }
