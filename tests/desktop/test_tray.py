@@ -86,9 +86,21 @@ class TrayTest(unittest.TestCase):
                               r'\s+\+(-?\d+)\+(-?\d+)', tree)
             return tuple(int(v) for v in match.groups()) if match else None
 
-        width, height, x, y = wait_until(icon, what="the icon inside trayer")
-        self.session.click_at(x + width // 2, y + height // 2)
-        charvex.wait_visible(True)
+        # trayer may still be embedding (moving) the icon when it first shows up in the tree,
+        # so a click can miss; a left click only ever opens the panel, so clicking again
+        # until it opens is safe.
+        def click_opens_the_panel():
+            nonlocal width, height, x, y
+            width, height, x, y = wait_until(icon, what="the icon inside trayer")
+            self.session.click_at(x + width // 2, y + height // 2)
+            try:
+                charvex.wait_visible(True, timeout=2.0)
+                return True
+            except TimeoutError:
+                return False
+
+        width = height = x = y = 0
+        wait_until(click_opens_the_panel, timeout=20.0, what="a click on the icon to open the panel")
         charvex.wait_page_painted()
         charvex.wait_focused()
         self.session.key("Escape")
