@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "unicode.hpp"
+
 namespace charvex {
 namespace {
 
@@ -124,39 +126,6 @@ std::optional<Modifier> find_modifier(std::string_view upper) {
   return std::nullopt;
 }
 
-// The Unicode White_Space characters other than the ASCII ones, in UTF-8, so that a
-// no-break space typed around a "+" is trimmed like an ordinary one.
-constexpr std::string_view wide_spaces[] = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
-    "\u202F", "\u205F", "\u3000",
-};
-
-std::size_t space_at_start(std::string_view text) {
-  if (text.empty()) return 0;
-  const char c = text.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto space : wide_spaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view text) {
-  if (text.empty()) return 0;
-  const char c = text.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto space : wide_spaces) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
-  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
-  return text;
-}
 
 std::vector<std::string_view> split_at_plus(std::string_view text) {
   std::vector<std::string_view> tokens;
@@ -188,7 +157,7 @@ Result<KeyCombination> read_accelerator(std::string_view text) {
   KeyCombination combination;
   bool has_key = false;
   for (std::string_view raw : tokens) {
-    const std::string_view token = trim(raw);
+    const std::string_view token = trim_white_space(raw);
     if (token.empty()) {
       return Error{"\"" + std::string(text) + "\" has an empty part between its \"+\" signs"};
     }

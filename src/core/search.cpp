@@ -114,18 +114,6 @@ bool is_white_space_at(std::string_view text, std::size_t& pos) {
   return is_white_space(*cp);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size(), end = 0, pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (!is_white_space_at(text, pos)) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0, word_start = std::string_view::npos;

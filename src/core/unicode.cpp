@@ -99,6 +99,20 @@ bool is_white_space(char32_t cp) {
   return false;
 }
 
+std::string_view trim_white_space(std::string_view utf8) {
+  std::size_t begin = utf8.size(), end = 0, pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    const auto cp = utf8_next(utf8, pos);
+    if (!cp) pos = start + 1;  // a malformed byte is never white space
+    if (!cp || !is_white_space(*cp)) {
+      begin = std::min(begin, start);
+      end = pos;
+    }
+  }
+  return begin < end ? utf8.substr(begin, end - begin) : std::string_view{};
+}
+
 std::string to_lower_full(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -17,6 +17,10 @@ std::optional<std::string> character_name(char32_t cp);
 // The White_Space property.
 bool is_white_space(char32_t cp);
 
+// The text without its leading and trailing White_Space characters (malformed bytes are
+// never white space).
+std::string_view trim_white_space(std::string_view utf8);
+
 // The full lower-case mapping (unconditional SpecialCasing mappings included) of a
 // UTF-8 text; malformed bytes are copied unchanged.
 std::string to_lower_full(std::string_view utf8);
