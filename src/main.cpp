@@ -1,11 +1,13 @@
-// Charvex: build this platform's desktop, hand it to the application, run.
+// Charvex: build this platform's desktop from the application's configuration, hand it to
+// the application, run.
 #include <cstdio>
 
 #include "app/app.hpp"
+#include "app/shell_config.hpp"
 #include "platform/desktop.hpp"
 
 int main() {
-  auto shell = charvex::platform::create_shell();
+  auto shell = charvex::platform::create_shell(charvex::shell_config());
   if (!shell) {
     std::fprintf(stderr, "failed to start charvex: %s\n", shell.error().c_str());
     return 1;

@@ -188,8 +188,31 @@ class Shell : public Desktop {
   virtual int run(std::function<Status()> set_up) = 0;
 };
 
+// One file of the panel page.
+struct PageFile {
+  std::string_view bytes;      // static data of the program
+  std::string_view mime_type;  // e.g. "text/html; charset=utf-8"
+};
+
+// What a shell needs of the application, handed over by the entry point: the backend
+// builds the panel and serves its page from this alone and includes nothing of the
+// application.
+struct ShellConfig {
+  std::string identifier;  // names the configuration folder ("dev.charvex.app")
+  std::string panel_label;
+  std::string panel_title;
+  std::int32_t panel_width = 0;  // logical pixels, scaled by the monitor's factor
+  std::int32_t panel_height = 0;
+  std::string panel_page;  // the page's path among the page files, e.g. "index.html"
+  std::string content_security_policy;
+  // The default window icon, PNG bytes; static data of the program.
+  std::span<const unsigned char> icon_png;
+  // The page file at a request path ("/index.html"), or nothing. Any thread.
+  std::function<std::optional<PageFile>(std::string_view path)> find_page_file;
+};
+
 // Builds this platform's shell (its event loop, window system and webview environment).
 // Implemented once per backend.
-Result<std::unique_ptr<Shell>> create_shell();
+Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
 }  // namespace charvex::platform

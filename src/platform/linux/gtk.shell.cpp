@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "app/app_icon.hpp"
-#include "app/config.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
 #include "platform/linux/sni.tray.hpp"
 #include "platform/linux/x11.errors.hpp"
@@ -32,8 +30,9 @@ std::optional<std::filesystem::path> folder_from_env(const char* name) {
 
 }  // namespace
 
-GtkShell::GtkShell(GdkDisplay* display)
-    : m_screen(display),
+GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
+    : m_config(std::move(config)),
+      m_screen(display),
       m_hotkeys(std::make_unique<X11Hotkeys>(
           display, [this](platform::HotkeyState state) { report_hotkey(state); })),
       m_tray(create_linux_tray()),
@@ -47,7 +46,7 @@ GtkShell::~GtkShell() {
 }
 
 platform::Window* GtkShell::find_window(std::string_view label) {
-  if (label != config::panel_label || m_panel == nullptr || m_panel_closed) return nullptr;
+  if (label != m_config.panel_label || m_panel == nullptr || m_panel_closed) return nullptr;
   return m_panel.get();
 }
 
@@ -89,9 +88,9 @@ void GtkShell::run_in_background(std::function<void()> work) {
 
 Result<std::filesystem::path> GtkShell::config_folder() {
   if (auto configured = folder_from_env("XDG_CONFIG_HOME"))
-    return *configured / std::string(config::identifier);
+    return *configured / m_config.identifier;
   if (auto home = folder_from_env("HOME"))
-    return *home / ".config" / std::string(config::identifier);
+    return *home / ".config" / m_config.identifier;
   return Error{"neither XDG_CONFIG_HOME nor HOME names a folder for the configuration"};
 }
 
@@ -131,7 +130,7 @@ void GtkShell::report_hotkey(platform::HotkeyState state) {
 
 platform::CloseReply GtkShell::report_window_event(platform::WindowEvent event) {
   if (!m_window_handler) return platform::CloseReply::allow;
-  return m_window_handler(config::panel_label, event);
+  return m_window_handler(m_config.panel_label, event);
 }
 
 void GtkShell::forward_command(const std::string& name, const std::string& args,
@@ -145,9 +144,8 @@ void GtkShell::forward_command(const std::string& name, const std::string& args,
 
 Status GtkShell::create_panel() {
   m_panel = std::make_unique<GtkPanelWindow>(
-      [this](platform::WindowEvent event) { return report_window_event(event); });
-  const auto icon = app_icon_png_32();
-  m_panel->set_icon_png(icon.data(), icon.size());
+      m_config, [this](platform::WindowEvent event) { return report_window_event(event); });
+  m_panel->set_icon_png(m_config.icon_png.data(), m_config.icon_png.size());
   // A close that the application allows destroys the window; from then on it is gone.
   g_signal_connect_swapped(m_panel->widget(), "destroy",
                            G_CALLBACK(+[](gpointer self) {
@@ -155,7 +153,7 @@ Status GtkShell::create_panel() {
                            }),
                            this);
   m_view = std::make_unique<WebKitPanelView>(
-      [this](const std::string& name, const std::string& args,
+      m_config, [this](const std::string& name, const std::string& args,
              std::function<void(platform::CommandReply)> reply) {
         forward_command(name, args, std::move(reply));
       });
@@ -167,7 +165,7 @@ Status GtkShell::create_panel() {
                              return FALSE;
                            }),
                            this);
-  m_view->load_page(config::panel_page);
+  m_view->load_page(m_config.panel_page);
   return {};
 }
 
@@ -196,7 +194,7 @@ int GtkShell::run(std::function<Status()> set_up) {
   return m_status;
 }
 
-Result<std::unique_ptr<platform::Shell>> create_shell_on_x11() {
+Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config) {
   // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
   // the program runs through XWayland.
   gdk_set_allowed_backends("x11");
@@ -210,13 +208,15 @@ Result<std::unique_ptr<platform::Shell>> create_shell_on_x11() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return Error{"the display is not an X11 display"};
-  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display));
+  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config)));
 }
 
 }  // namespace charvex::linux_desktop
 
 namespace charvex::platform {
 
-Result<std::unique_ptr<Shell>> create_shell() { return linux_desktop::create_shell_on_x11(); }
+Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {
+  return linux_desktop::create_shell_on_x11(std::move(config));
+}
 
 }  // namespace charvex::platform

@@ -20,7 +20,7 @@ namespace charvex::linux_desktop {
 class GtkShell final : public platform::Shell {
  public:
   // After gtk_init on an X11 display.
-  explicit GtkShell(GdkDisplay* display);
+  GtkShell(GdkDisplay* display, platform::ShellConfig config);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -52,6 +52,7 @@ class GtkShell final : public platform::Shell {
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
+  platform::ShellConfig m_config;
   GdkScreenQueries m_screen;
   std::unique_ptr<X11Hotkeys> m_hotkeys;
   std::unique_ptr<platform::Tray> m_tray;
@@ -74,6 +75,6 @@ class GtkShell final : public platform::Shell {
 };
 
 // Initialises GTK on X11 and builds the shell; the error names the display it could not open.
-Result<std::unique_ptr<platform::Shell>> create_shell_on_x11();
+Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config);
 
 }  // namespace charvex::linux_desktop

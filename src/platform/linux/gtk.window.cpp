@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/config.hpp"
 #include "platform/linux/x11.include.hpp"
 
 namespace charvex::linux_desktop {
@@ -20,19 +19,18 @@ int to_logical(std::int32_t physical, int scale) {
 
 }  // namespace
 
-GtkPanelWindow::GtkPanelWindow(EventSink on_event)
+GtkPanelWindow::GtkPanelWindow(const platform::ShellConfig& config, EventSink on_event)
     : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)), m_on_event(std::move(on_event)) {
   g_object_ref_sink(m_window);
   GtkWindow* window = GTK_WINDOW(m_window);
-  const std::string title(config::panel_title);
-  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_title(window, config.panel_title.c_str());
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_resizable(window, FALSE);
-  gtk_widget_set_size_request(m_window, config::panel_width, config::panel_height);
-  gtk_window_set_default_size(window, config::panel_width, config::panel_height);
+  gtk_widget_set_size_request(m_window, config.panel_width, config.panel_height);
+  gtk_window_set_default_size(window, config.panel_width, config.panel_height);
 
   // The page draws its own rounded panel: the window itself paints nothing, on a visual
   // with an alpha channel where the screen offers one (a compositor then blends it).

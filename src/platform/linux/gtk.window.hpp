@@ -14,7 +14,8 @@ class GtkPanelWindow final : public platform::Window {
   // `on_event` receives the window's close requests and focus losses.
   using EventSink = std::function<platform::CloseReply(platform::WindowEvent)>;
 
-  explicit GtkPanelWindow(EventSink on_event);
+  // Titled and sized as the configuration says.
+  GtkPanelWindow(const platform::ShellConfig& config, EventSink on_event);
   ~GtkPanelWindow() override;
   GtkPanelWindow(const GtkPanelWindow&) = delete;
   GtkPanelWindow& operator=(const GtkPanelWindow&) = delete;

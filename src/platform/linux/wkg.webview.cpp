@@ -7,8 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/config.hpp"
-#include "app/page_assets.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -71,8 +69,11 @@ void WebKitPanelView::configure_process() {
   webkit_memory_pressure_settings_free(settings);
 }
 
-WebKitPanelView::WebKitPanelView(platform::CommandHandler on_command)
-    : m_on_command(std::move(on_command)) {
+WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
+                                 platform::CommandHandler on_command)
+    : m_on_command(std::move(on_command)),
+      m_find_page_file(config.find_page_file),
+      m_content_security_policy(config.content_security_policy) {
   // Nothing of the page is kept on disk: an ephemeral data manager, no disk cache.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   m_context = WEBKIT_WEB_CONTEXT(
@@ -172,17 +173,18 @@ Status WebKitPanelView::emit(std::string_view event, std::string_view payload_js
   return {};
 }
 
-void WebKitPanelView::serve(WebKitURISchemeRequest* request, gpointer) {
+void WebKitPanelView::serve(WebKitURISchemeRequest* request, gpointer self) {
+  auto* view = static_cast<WebKitPanelView*>(self);
   if (!from_page_origin(webkit_uri_scheme_request_get_uri(request)))
     return refuse_request(request, "only charvex://app/ is served");
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "";
 
-  std::optional<PageAsset> asset;
+  std::optional<platform::PageFile> asset;
   if (path == "/bridge.js")
-    asset = PageAsset{bridge_script, "text/javascript; charset=utf-8"};
-  else
-    asset = find_page_asset(path);
+    asset = platform::PageFile{bridge_script, "text/javascript; charset=utf-8"};
+  else if (view->m_find_page_file)
+    asset = view->m_find_page_file(path);
   if (!asset) return refuse_request(request, "no such page file");
 
   // The page files are static data of the executable: the stream borrows them.
@@ -196,8 +198,8 @@ void WebKitPanelView::serve(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, bare_mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  const std::string policy(config::content_security_policy);
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              view->m_content_security_policy.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -3,6 +3,7 @@
 // with a script-message channel for the page's command calls and a script call for the
 // backend's events. The view loads only the application's own pages.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ inline constexpr std::string_view page_origin = "charvex://app/";
 
 class WebKitPanelView {
  public:
-  // `on_command` receives each call of the page (UI thread) and must answer it once.
-  explicit WebKitPanelView(platform::CommandHandler on_command);
+  // Serves the page files and the security policy of the configuration. `on_command`
+  // receives each call of the page (UI thread) and must answer it once.
+  WebKitPanelView(const platform::ShellConfig& config, platform::CommandHandler on_command);
   ~WebKitPanelView();
   WebKitPanelView(const WebKitPanelView&) = delete;
   WebKitPanelView& operator=(const WebKitPanelView&) = delete;
@@ -53,6 +55,8 @@ class WebKitPanelView {
                                         gpointer);
 
   platform::CommandHandler m_on_command;
+  std::function<std::optional<platform::PageFile>(std::string_view)> m_find_page_file;
+  std::string m_content_security_policy;
   WebKitWebContext* m_context = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   WebKitWebView* m_view = nullptr;
