@@ -128,13 +128,14 @@ WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
                    nullptr);
   g_signal_connect(m_view, "create", G_CALLBACK(&WebKitPanelView::on_create), nullptr);
   g_signal_connect(m_view, "web-process-terminated",
-                   G_CALLBACK(&WebKitPanelView::on_web_process_terminated), nullptr);
+                   G_CALLBACK(&WebKitPanelView::on_web_process_terminated), this);
   // Files dropped on the panel would navigate it away from the page: no drop target.
   gtk_drag_dest_unset(GTK_WIDGET(m_view));
 }
 
 WebKitPanelView::~WebKitPanelView() {
   g_signal_handlers_disconnect_by_data(m_content, this);
+  g_signal_handlers_disconnect_by_data(m_view, this);
   g_object_unref(m_view);
   g_object_unref(m_content);
   g_object_unref(m_context);
@@ -164,6 +165,12 @@ void WebKitPanelView::load_page(std::string_view page) {
 }
 
 Status WebKitPanelView::emit(std::string_view event, std::string_view payload_json) {
+  // A page left empty after crashes gets another chance when the application next speaks
+  // to it (the panel opening); the reloaded page boots afresh, so the event is not needed.
+  if (m_page_gone) {
+    if (reload_after_crash()) return {};
+    return Error{"the panel page is gone"};
+  }
   const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
   const std::string script = "window.charvex && window.charvex.__emit(" +
                              nlohmann::json(std::string(event)).dump() + ", " + payload + ");";
@@ -270,18 +277,25 @@ gboolean WebKitPanelView::on_context_menu(WebKitWebView*, WebKitContextMenu*, Gd
   return TRUE;  // no browser menu (reload, inspect) in the product
 }
 
-void WebKitPanelView::on_web_process_terminated(WebKitWebView* view,
+bool WebKitPanelView::reload_after_crash() {
+  if (!m_reloads.allow(RestartLimit::Clock::now())) {
+    m_page_gone = true;
+    return false;
+  }
+  m_page_gone = false;
+  webkit_web_view_reload(m_view);
+  return true;
+}
+
+void WebKitPanelView::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
-                                                gpointer) {
-  // The page is the whole user interface: bring it back rather than leave an empty panel,
-  // but do not loop when the web process cannot run at all.
-  constexpr int most_reloads = 3;
-  static int reloads = 0;
-  const bool reload = ++reloads <= most_reloads;
+                                                gpointer self) {
+  auto* view = static_cast<WebKitPanelView*>(self);
+  const bool reloaded = view->reload_after_crash();
   std::fprintf(stderr, "charvex: the web process ended (%s)%s\n",
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
-               reload ? "; reloading the panel page" : "");
-  if (reload) webkit_web_view_reload(view);
+               reloaded ? "; reloading the panel page"
+                        : "; the panel page is reloaded when the panel next opens");
 }
 
 }  // namespace charvex::linux_desktop

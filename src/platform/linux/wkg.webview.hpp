@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/restart_limit.hpp"
 #include "platform/desktop.hpp"
 
 namespace charvex::linux_desktop {
@@ -52,7 +53,9 @@ class WebKitPanelView {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                        gpointer);
+                                        gpointer self);
+  // Reloads the page after its web process ended, unless that happened too often lately.
+  bool reload_after_crash();
 
   platform::CommandHandler m_on_command;
   std::function<std::optional<platform::PageFile>(std::string_view)> m_find_page_file;
@@ -60,6 +63,10 @@ class WebKitPanelView {
   WebKitWebContext* m_context = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   WebKitWebView* m_view = nullptr;
+  // The page is the whole user interface, so a web process that ends is replaced; but a
+  // web process that cannot run at all must not be restarted in a loop.
+  RestartLimit m_reloads{3, std::chrono::minutes(1)};
+  bool m_page_gone = false;  // the web process ended and the page was not reloaded
 };
 
 // The script the shell serves as "/bridge.js": the page's `window.charvex`.
