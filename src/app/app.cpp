@@ -22,7 +22,10 @@ void InsertionTracker::wait_until_none() {
   m_none.wait(lock, [&] { return m_running == 0; });
 }
 
-App::App(platform::Desktop& desktop) : m_state(std::make_shared<AppState>(desktop)) {}
+App::App(platform::Desktop& desktop, std::shared_ptr<StoreFiles> store_files)
+    : m_state(std::make_shared<AppState>(desktop)) {
+  m_state->store_files = std::move(store_files);
+}
 
 platform::Desktop& App::desktop() const { return m_state->desktop; }
 
@@ -41,5 +44,10 @@ void App::install_handlers() {
 }
 
 void App::wait_for_insertions() { m_state->insertions.wait_until_none(); }
+
+Status App::wait_for_saving() {
+  if (!m_state->store) return {};
+  return m_state->store->flush();
+}
 
 }  // namespace charvex

@@ -12,10 +12,13 @@
 namespace charvex {
 
 struct AppState;
+class StoreFiles;
 
 class App {
  public:
-  explicit App(platform::Desktop& desktop);
+  // `store_files`: the file operations of the store; nothing for the system's own (tests
+  // pass theirs to make saving fail).
+  explicit App(platform::Desktop& desktop, std::shared_ptr<StoreFiles> store_files = nullptr);
 
   // Installs the hotkey handler, the command handler and the panel's window-event handler
   // with the desktop. Call once, before the event loop runs.
@@ -41,6 +44,9 @@ class App {
 
   // Blocks until every insertion thread started so far has ended (tools and tests).
   void wait_for_insertions();
+  // Blocks until every change to the store so far is written; how the last write went
+  // (tools and tests). Success before set_up.
+  Status wait_for_saving();
 
   platform::Desktop& desktop() const;
 

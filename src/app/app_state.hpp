@@ -2,6 +2,7 @@
 // The application's shared state, reached through every copy of `App`.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -41,6 +42,7 @@ struct AppState {
   platform::Desktop& desktop;
   // Created once by set_up; commands run only after it.
   std::optional<Store> store;
+  std::shared_ptr<StoreFiles> store_files;  // nothing: the system's own
   SheetCache sheets;
   Pinned pinned{false};
   InsertionTracker insertions;

@@ -84,7 +84,10 @@ CommandReply save_settings(AppState& app, Settings next) {
     if (auto refused = rebind_hotkey(app, old.hotkey, next.hotkey)) return failure(*refused);
     (void)app.desktop.tray().set_tooltip(tray_tooltip(next.hotkey));
   }
+  // The settings hold for this run whether or not they reach the file; the page is told
+  // when they did not, since the next start would not have them.
   app.store->set_settings(std::move(next));
+  if (Status saved = app.store->flush(); !saved) return failure(saved.error());
   return success_null();
 }
 

@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/config.hpp"
+#include "app/diagnostics.hpp"
 #include "app/hotkey_binding.hpp"
 #include "app/panel_control.hpp"
 #include "app/tray_handlers.hpp"
@@ -16,7 +17,10 @@ Status App::set_up() {
   auto folder = app.desktop.config_folder();
   if (!folder) return Error{"cannot name the configuration folder: " + folder.error()};
 
-  Store store = Store::load(*folder / config::state_file_name);
+  // What the store cannot tell anyone (an unreadable file, a failed save) goes to the
+  // standard error stream.
+  Store store = Store::load(*folder / config::state_file_name, report_error_line,
+                            app.store_files);
   const Settings settings = store.settings();
   {
     std::lock_guard lock(app.sheets.mutex);

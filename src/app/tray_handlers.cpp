@@ -37,6 +37,8 @@ void on_menu_event(AppState& app, const std::string& id) {
   if (id == "open") {
     show_panel(app);
   } else if (id == "quit") {
+    // The last change may still be on its way to the file.
+    if (app.store) (void)app.store->flush();
     if (!app.desktop.quit(0)) {
       // The loop cannot be asked to end: tidy up what the user sees and leave at once.
       if (auto* panel = app.desktop.find_window(config::panel_label)) (void)panel->hide();

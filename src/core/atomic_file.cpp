@@ -1,14 +1,6 @@
-// The POSIX form of the atomic replace. A Windows build needs a sibling source with the same
-// two functions (CreateFileW, WriteFile, FlushFileBuffers, MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), chosen by the build.
+// The steps of an atomic replace, over whichever system calls the platform supplies.
 #include "atomic_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
@@ -16,93 +8,88 @@
 namespace charvex {
 namespace {
 
-// -1: no injected failure; otherwise the ReplaceStep that fails.
-std::atomic<int> g_failing_step{-1};
-
-bool injected(ReplaceStep step) {
-  return g_failing_step.load(std::memory_order_relaxed) == static_cast<int>(step);
+Error step_error(const char* step, const std::string& reason) {
+  return Error{std::string(step) + ": " + reason};
 }
 
-Error system_error(const char* what, int error_number) {
-  return Error{std::string(what) + ": " + std::strerror(error_number)};
-}
-
-// A name beside the target that no other writer picks: the target's name, a random part
-// and ".tmp". O_EXCL makes a clash fail instead of sharing a file, and the next try picks
-// another name.
-int open_temporary(const std::filesystem::path& path, std::filesystem::path& temporary) {
+// A name beside the target that no other writer picks. `create_new` refuses a name that is
+// taken instead of sharing the file, and the next try picks another number.
+Result<FileHandle> create_temporary(FileOps& ops, const std::filesystem::path& path,
+                                    std::filesystem::path& temporary) {
   std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    temporary = path;
-    temporary += "." + std::to_string(random()) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    temporary = temporary_path(path, (std::uint64_t{random()} << 32) | random());
+    auto created = ops.create_new(temporary);
+    if (!created) return step_error("open", created.error());
+    if (*created) return **created;
   }
-  errno = EEXIST;
-  return -1;
+  return step_error("open", "no free name for a temporary file");
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  if (injected(ReplaceStep::write)) return Error{"write: injected failure"};
+Status write_all(FileOps& ops, FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error("write", errno);
-    }
-    if (written == 0) return Error{"write: no bytes accepted"};
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    auto written = ops.write_some(file, bytes);
+    if (!written) return step_error("write", written.error());
+    if (*written == 0) return step_error("write", "no bytes accepted");
+    bytes.remove_prefix(*written);
   }
   return {};
 }
 
-// Without the flush, a crash soon after the rename can leave the new name on an empty file.
-Status sync_file(int fd) {
-  if (injected(ReplaceStep::sync)) return Error{"fsync: injected failure"};
-  if (::fsync(fd) != 0) return system_error("fsync", errno);
-  return {};
-}
-
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (injected(ReplaceStep::rename)) return Error{"rename: injected failure"};
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  if (error) return Error{"rename: " + error.message()};
-  return {};
-}
-
-// The rename itself must reach the disk too, or a crash may bring back the old name.
-// Failure here is not an error of the replace: the new content is already in place.
-void sync_folder(const std::filesystem::path& folder) {
-  const char* name = folder.empty() ? "." : folder.c_str();
-  const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+bool is_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void fail_replace_file_at(std::optional<ReplaceStep> step) {
-  g_failing_step.store(step ? static_cast<int>(*step) : -1, std::memory_order_relaxed);
+std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint64_t number) {
+  std::filesystem::path temporary = path;
+  temporary += "." + std::to_string(number) + ".tmp";
+  return temporary;
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  if (injected(ReplaceStep::open)) return Error{"open: injected failure"};
-  std::filesystem::path temporary;
-  const int fd = open_temporary(path, temporary);
-  if (fd < 0) return system_error("open", errno);
+bool is_temporary_of(const std::filesystem::path& path, const std::filesystem::path& candidate) {
+  if (candidate.parent_path() != path.parent_path()) return false;
+  const std::string name = path.filename().string();
+  const std::string other = candidate.filename().string();
+  const std::string_view suffix = ".tmp";
+  if (other.size() <= name.size() + 1 + suffix.size()) return false;
+  if (!other.starts_with(name) || other[name.size()] != '.' || !other.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view number(other.data() + name.size() + 1,
+                                other.size() - name.size() - 1 - suffix.size());
+  return is_decimal(number);
+}
 
-  Status status = write_all(fd, bytes);
-  if (status) status = sync_file(fd);
-  if (::close(fd) != 0 && status) status = system_error("close", errno);
-  if (status) status = rename_file(temporary, path);
+Status replace_file(const std::filesystem::path& path, std::string_view bytes, FileOps& ops) {
+  std::filesystem::path temporary;
+  auto file = create_temporary(ops, path, temporary);
+  if (!file) return Error{file.error()};
+
+  // Without the flush, a crash soon after the rename can leave the new name on an empty file.
+  Status status = write_all(ops, *file, bytes);
+  if (status) {
+    if (Status flushed = ops.flush(*file); !flushed) status = step_error("flush", flushed.error());
+  }
+  if (Status closed = ops.close(*file); !closed && status) {
+    status = step_error("close", closed.error());
+  }
+  if (status) {
+    if (Status renamed = ops.rename_over(temporary, path); !renamed) {
+      status = step_error("rename", renamed.error());
+    }
+  }
   if (!status) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     return status;
   }
-  sync_folder(path.parent_path());
+  ops.flush_folder(path.parent_path());
   return status;
 }
 

@@ -1,61 +1,121 @@
 #include "store.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "atomic_file.hpp"
 
 namespace charvex {
+
+// Everything the saving thread shares with the store's callers. It lives on the heap so that
+// moving a `Store` leaves the thread's view of it in place.
+struct Store::Shared {
+  std::filesystem::path path;
+  Reporter report;
+  std::shared_ptr<StoreFiles> files;
+
+  // Guards everything below: the state and the bookkeeping of the writes.
+  mutable std::mutex mutex;
+  StoredState state;
+  std::uint64_t changes = 0;  // changes made so far
+  std::uint64_t written = 0;  // changes that the last finished write covered
+  Status last_write;          // how that write went
+  bool failure_reported = false;  // since the last write that worked
+  // The file there at start-up could not be used: the first write moves it aside.
+  bool keep_old_file = false;
+  bool stopping = false;
+  std::condition_variable wake_saver;
+  std::condition_variable write_done;
+  std::thread saver;
+
+  struct WriteOutcome {
+    Status status;
+    bool old_file_settled = false;              // kept aside, or gone meanwhile
+    std::optional<std::filesystem::path> kept;  // where it went
+  };
+
+  void changed(std::unique_lock<std::mutex>& lock);
+  void run_saver();
+  void write_once(std::unique_lock<std::mutex>& lock);
+  WriteOutcome write_file(const std::string& bytes, bool keep_old);
+};
+
 namespace {
 
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+// Temporary files that a save cut short (a crash, a kill) left beside the file.
+void remove_leftovers(StoreFiles& files, const std::filesystem::path& path) {
+  for (const auto& entry : files.folder_entries(path.parent_path())) {
+    if (is_temporary_of(path, entry)) (void)files.remove(entry);
+  }
 }
 
 }  // namespace
 
-Store Store::load(std::filesystem::path path) {
-  // Anything unreadable gives the complete defaults, and the file is left alone until the
-  // first change replaces it.
-  StoredState state;
-  if (auto text = read_whole_file(path)) {
-    if (auto parsed = parse_stored_state(*text)) state = std::move(*parsed);
+Store Store::load(std::filesystem::path path, Reporter report,
+                  std::shared_ptr<StoreFiles> files) {
+  auto shared = std::make_unique<Shared>();
+  shared->files = files ? std::move(files) : std::make_shared<StoreFiles>();
+  shared->report = std::move(report);
+  StoreFiles& io = *shared->files;
+
+  remove_leftovers(io, path);
+  if (auto target = io.final_target(path); target && *target != path) {
+    remove_leftovers(io, *target);
   }
-  return Store(std::move(path), std::move(state));
+
+  // Anything unreadable gives the complete defaults, and the file is left alone until the
+  // first change; that change keeps its bytes beside it before replacing it.
+  auto text = io.read(path, STATE_FILE_LIMIT);
+  if (!text) {
+    if (shared->report) shared->report("could not read " + path.string() + ": " + text.error());
+    shared->keep_old_file = true;
+  } else if (*text) {
+    if (auto parsed = parse_stored_state(**text)) {
+      shared->state = std::move(*parsed);
+    } else {
+      shared->keep_old_file = true;
+    }
+  }
+  shared->path = std::move(path);
+  return Store(std::move(shared));
 }
 
-Store::Store(std::filesystem::path path, StoredState state)
-    : m_path(std::move(path)), m_state(std::move(state)) {}
+Store::Store(std::unique_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
-Store::Store(Store&& other) noexcept {
-  std::lock_guard lock(other.m_mutex);
-  m_path = std::move(other.m_path);
-  m_state = std::move(other.m_state);
+Store::Store(Store&& other) noexcept = default;
+
+Store::~Store() {
+  if (!m_shared) return;
+  {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->stopping = true;
+  }
+  m_shared->wake_saver.notify_one();
+  // The saver writes what is pending before it ends.
+  if (m_shared->saver.joinable()) m_shared->saver.join();
 }
+
+const std::filesystem::path& Store::path() const { return m_shared->path; }
 
 void Store::record_pick(std::string_view text) {
-  std::lock_guard lock(m_mutex);
-  std::uint32_t& count = m_state.counts[std::string(text)];
+  std::unique_lock lock(m_shared->mutex);
+  std::uint32_t& count = m_shared->state.counts[std::string(text)];
   // A count that has reached the top stays there rather than wrapping to 0, which would
   // drop the most-picked text from the favourites.
   if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
-  save();
+  m_shared->changed(lock);
 }
 
 std::vector<CharEntry> Store::favourites() const {
   std::vector<std::pair<std::string, std::uint32_t>> ranked;
   {
-    std::lock_guard lock(m_mutex);
-    ranked.assign(m_state.counts.begin(), m_state.counts.end());
+    std::lock_guard lock(m_shared->mutex);
+    ranked.assign(m_shared->state.counts.begin(), m_shared->state.counts.end());
   }
   // Highest count first; equal counts by their UTF-8 bytes (std::string compares bytes as
   // unsigned, which is code-point order).
@@ -77,28 +137,116 @@ std::vector<CharEntry> Store::favourites() const {
 }
 
 Settings Store::settings() const {
-  std::lock_guard lock(m_mutex);
-  return m_state.settings;
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->state.settings;
 }
 
 void Store::set_settings(Settings settings) {
-  std::lock_guard lock(m_mutex);
-  m_state.settings = std::move(settings);
-  save();
+  std::unique_lock lock(m_shared->mutex);
+  m_shared->state.settings = std::move(settings);
+  m_shared->changed(lock);
 }
 
 void Store::clear_counts() {
-  std::lock_guard lock(m_mutex);
-  m_state.counts.clear();
-  save();
+  std::unique_lock lock(m_shared->mutex);
+  m_shared->state.counts.clear();
+  m_shared->changed(lock);
 }
 
-void Store::save() {
-  // Failures are not reported: the change stays in memory and the next change writes the
-  // whole state again. The replace keeps the old file whole when a write is cut short.
-  std::error_code ignored;
-  std::filesystem::create_directories(m_path.parent_path(), ignored);
-  (void)replace_file(m_path, write_stored_state(m_state));
+Status Store::flush() {
+  std::unique_lock lock(m_shared->mutex);
+  const std::uint64_t wanted = m_shared->changes;
+  m_shared->write_done.wait(lock, [&] { return m_shared->written >= wanted; });
+  return m_shared->last_write;
+}
+
+// With the lock held, after a change: hands the write to the saving thread.
+void Store::Shared::changed(std::unique_lock<std::mutex>& lock) {
+  ++changes;
+  if (!saver.joinable()) {
+    try {
+      saver = std::thread([this] { run_saver(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: write on the caller's thread rather than not at all.
+      write_once(lock);
+      return;
+    }
+  }
+  wake_saver.notify_one();
+}
+
+void Store::Shared::run_saver() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    wake_saver.wait(lock, [&] { return stopping || written != changes; });
+    if (written == changes) return;  // stopping, nothing pending
+    write_once(lock);
+  }
+}
+
+// Writes the state as it is now, which covers every change made so far. The text is made
+// under the lock (one consistent state), the file is written without it, so changes go on
+// meanwhile and are written by the next round.
+void Store::Shared::write_once(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t covered = changes;
+  const std::string bytes = write_stored_state(state);
+  const bool keep_old = keep_old_file;
+  lock.unlock();
+  WriteOutcome outcome = write_file(bytes, keep_old);
+  lock.lock();
+
+  std::vector<std::string> lines;
+  if (outcome.old_file_settled) keep_old_file = false;
+  if (outcome.kept) {
+    lines.push_back(path.string() + " could not be read; its old content is kept in " +
+                    outcome.kept->string());
+  }
+  Status status = std::move(outcome.status);
+  if (status) {
+    failure_reported = false;
+  } else {
+    status = Error{"could not save " + path.filename().string() + ": " + status.error()};
+    // One line for a run of failures, not one per pick.
+    if (!failure_reported) lines.push_back(status.error());
+    failure_reported = true;
+  }
+  // The lines go out before anyone waiting for this write is woken, so they come first.
+  if (!lines.empty() && report) {
+    lock.unlock();
+    for (const auto& line : lines) report(line);
+    lock.lock();
+  }
+  written = covered;
+  last_write = std::move(status);
+  write_done.notify_all();
+}
+
+// Replaces the file that `path` names, or the file its symbolic link points to, so that the
+// link stays.
+Store::Shared::WriteOutcome Store::Shared::write_file(const std::string& bytes,
+                                                      bool keep_old) {
+  WriteOutcome outcome;
+  auto target = files->final_target(path);
+  if (!target) {
+    outcome.status = Error{target.error()};
+    return outcome;
+  }
+  if (Status made = files->create_folders(target->parent_path()); !made) {
+    outcome.status = made;
+    return outcome;
+  }
+  if (keep_old) {
+    // The old file must be safe before anything takes its name.
+    auto kept = files->keep_aside(*target);
+    if (!kept) {
+      outcome.status = Error{"could not keep the old file: " + kept.error()};
+      return outcome;
+    }
+    outcome.kept = std::move(*kept);
+    outcome.old_file_settled = true;
+  }
+  outcome.status = files->replace(*target, bytes);
+  return outcome;
 }
 
 }  // namespace charvex

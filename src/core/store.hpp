@@ -2,8 +2,9 @@
 // The one persistent store: settings and pick counts, mirrored to "state.json".
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "entries.hpp"
 #include "result.hpp"
+#include "store_files.hpp"
 
 namespace charvex {
 
@@ -40,12 +42,30 @@ std::string write_stored_state(const StoredState& state);
 Result<Settings> settings_from_json(std::string_view json);
 std::string settings_to_json(const Settings& settings);
 
+// The most bytes of "state.json" that are read: far beyond any real file (every character
+// of Unicode picked gives a few MiB), and a bound on how long a start can take.
+inline constexpr std::uintmax_t STATE_FILE_LIMIT = 64 * 1024 * 1024;
+
+// The store writes the file on a thread of its own, after the change that asked for it:
+// a change returns at once, changes that come while a write runs are written together by
+// the next one (the latest state wins), and every write replaces the file atomically.
 class Store {
  public:
-  // Reads the file by the reading rules; never fails (defaults for anything unreadable).
-  static Store load(std::filesystem::path path);
+  // Where the store's own messages go: one line each, without the program's name (a file
+  // that could not be read, where its content was kept, a save that failed). Any thread.
+  using Reporter = std::function<void(std::string_view line)>;
+
+  // Reads the file by the reading rules and removes temporary files that an interrupted
+  // save left beside it. Never fails: anything unreadable gives the defaults. A file that
+  // exists but could not be used is moved aside (to "state.json.damaged") by the first
+  // save, before the new file takes its name.
+  static Store load(std::filesystem::path path, Reporter report = {},
+                    std::shared_ptr<StoreFiles> files = nullptr);
 
   Store(Store&& other) noexcept;
+  Store& operator=(Store&&) = delete;
+  // Waits for a pending write.
+  ~Store();
 
   void record_pick(std::string_view text);
   std::vector<CharEntry> favourites() const;
@@ -53,15 +73,17 @@ class Store {
   void set_settings(Settings settings);
   void clear_counts();
 
-  const std::filesystem::path& path() const { return m_path; }
+  // Waits until every change made so far is written, or its write has failed, and returns
+  // how the last write went: "could not save state.json: <reason>" when it failed.
+  Status flush();
+
+  const std::filesystem::path& path() const;
 
  private:
-  Store(std::filesystem::path path, StoredState state);
-  void save();  // with m_mutex held
+  struct Shared;
+  explicit Store(std::unique_ptr<Shared> shared);
 
-  std::filesystem::path m_path;
-  mutable std::mutex m_mutex;
-  StoredState m_state;
+  std::unique_ptr<Shared> m_shared;
 };
 
 }  // namespace charvex

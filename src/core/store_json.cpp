@@ -40,6 +40,9 @@ struct Frame {
   Kind kind;
   std::size_t index = 0;  // elements read so far, for the array forms
   unsigned seen = 0;      // bit per known member, to find repeats
+  // For an ignored value: how many containers deep inside it the parse is. A counter rather
+  // than a frame each, so that a file nested millions deep costs no memory.
+  std::size_t depth = 0;
 };
 
 class StateReader final : public nlohmann::json_sax<json> {
@@ -184,11 +187,20 @@ class StateReader final : public nlohmann::json_sax<json> {
   }
 
   bool push(Frame::Kind kind) {
+    if (kind == Frame::Kind::ignored && !m_frames.empty() &&
+        m_frames.back().kind == Frame::Kind::ignored) {
+      ++m_frames.back().depth;
+      return true;
+    }
     m_frames.push_back(Frame{kind});
     return true;
   }
 
   bool pop() {
+    if (m_frames.back().kind == Frame::Kind::ignored && m_frames.back().depth > 0) {
+      --m_frames.back().depth;
+      return true;
+    }
     m_frames.pop_back();
     return true;
   }

@@ -176,7 +176,8 @@ class StateFileTest(unittest.TestCase):
     def test_a_damaged_state_file_gives_defaults_and_rebinding_rewrites_it(self):
         with harness.Session() as session:
             session.start_xterm("charvex-target")
-            charvex = session.start_charvex(state_json='{"settings": {"hotkey": "Ctrl+Al')
+            damaged = '{"settings": {"hotkey": "Ctrl+Al'
+            charvex = session.start_charvex(state_json=damaged)
             # The default hotkey works.
             charvex.open_by_hotkey("ctrl+alt+u")
             charvex.wait_page_painted()
@@ -211,7 +212,12 @@ class StateFileTest(unittest.TestCase):
             session.key("ctrl+alt+k")
             charvex.wait_visible(True)
             self.assertTrue(charvex.alive())
-            self.assertEqual(charvex.stderr_lines("charvex: "), [], charvex.stderr_text())
+            # The damaged file was moved aside, whole, before the first save took its name.
+            kept = pathlib.Path(str(charvex.state_path) + ".damaged")
+            self.assertEqual(kept.read_text(), damaged)
+            self.assertEqual(charvex.stderr_lines("charvex: "),
+                             ["charvex: %s could not be read; its old content is kept in %s"
+                              % (charvex.state_path, kept)], charvex.stderr_text())
 
 
 if __name__ == "__main__":

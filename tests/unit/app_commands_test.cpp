@@ -42,6 +42,7 @@ TEST_F(Commands, BootOnAFirstRunGivesTheDefaults) {
   EXPECT_EQ(raw.rfind("{\"sheets\":[", 0), 0u);
   EXPECT_LT(raw.find(",\"favourites\":"), raw.find(",\"settings\":"));
   EXPECT_LT(raw.find(",\"settings\":"), raw.find(",\"catalogue\":"));
+  ASSERT_TRUE(app.wait_for_saving());
   EXPECT_FALSE(std::filesystem::exists(state_file())) << "reading never writes";
 }
 
@@ -56,7 +57,7 @@ TEST_F(Commands, PickHidesCountsAndTypesTheText) {
   EXPECT_EQ(log.front(), "hide");
   EXPECT_EQ(log.back(), "type é");
   EXPECT_FALSE(desktop.panel().visible);
-  EXPECT_EQ(read_file(state_file()),
+  EXPECT_EQ(saved_state(),
             R"({"counts":{"é":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
   EXPECT_EQ(ok_result("favourites"),
             json::parse(R"([{"c":"é","n":"latin small letter e with acute","u":233,"k":false}])"));
@@ -86,7 +87,7 @@ TEST_F(Commands, PickOfTheEmptyTextCountsItButShowsNoFavourite) {
   app.wait_for_insertions();
   desktop.run_until_idle();
   for (const auto& line : desktop.log()) EXPECT_NE(line.rfind("type", 0), 0u) << line;
-  EXPECT_NE(read_file(state_file()).find(R"("counts":{"":1})"), std::string::npos);
+  EXPECT_NE(saved_state().find(R"("counts":{"":1})"), std::string::npos);
   EXPECT_EQ(ok_result("favourites"), json::array());
 }
 
@@ -142,6 +143,7 @@ TEST_F(Commands, SaveSettingsRejectsAnUnreadableHotkeyAndChangesNothing) {
   EXPECT_EQ(error_of("save_settings", R"({"settings":{"hotkey":"Ctrl+IntlBackslash"}})"),
             "Ctrl+IntlBackslash is not a shortcut this OS understands");
   EXPECT_TRUE(desktop.log().empty());
+  ASSERT_TRUE(app.wait_for_saving());
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 }
 
@@ -168,7 +170,7 @@ TEST_F(Commands, ClearFavouritesEmptiesTheCountsAndKeepsTheSettings) {
   ok_result("pick", R"({"ch":"a","keep":false})");
   ok_result("clear_favourites");
   EXPECT_EQ(ok_result("favourites"), json::array());
-  EXPECT_EQ(read_file(state_file()),
+  EXPECT_EQ(saved_state(),
             R"({"counts":{},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"paste","sheets":null}})");
 }
 
@@ -209,6 +211,7 @@ TEST_F(Commands, BadArgumentsAreRejectedBeforeTheCommandRuns) {
   app.wait_for_insertions();
   desktop.run_until_idle();
   EXPECT_TRUE(desktop.log().empty()) << "a rejected call changes nothing";
+  ASSERT_TRUE(app.wait_for_saving());
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "core/accelerator.hpp"
+#include "faulty_files.hpp"
 #include "platform/fake/recording_desktop.hpp"
 
 namespace charvex::testing {
@@ -40,6 +41,7 @@ class AppFixture : public ::testing::Test {
   void TearDown() override {
     app.wait_for_insertions();
     desktop.run_until_idle();
+    (void)app.wait_for_saving();
     std::filesystem::remove_all(root);
   }
 
@@ -54,11 +56,18 @@ class AppFixture : public ::testing::Test {
   }
 
   std::filesystem::path state_file() const { return config_folder / "state.json"; }
+  // The file once every change so far has been written (the store writes off the UI thread).
+  std::string saved_state() {
+    (void)app.wait_for_saving();
+    return read_file(state_file());
+  }
 
   std::filesystem::path root = make_temp_folder();
   std::filesystem::path config_folder = root / "dev.charvex.app";
   platform::RecordingDesktop desktop;
-  App app{desktop};
+  // The store's files: the real ones until a test makes them fail.
+  std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
+  App app{desktop, files};
 };
 
 }  // namespace charvex::testing

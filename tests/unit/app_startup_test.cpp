@@ -52,13 +52,33 @@ TEST_F(Startup, ARefusedHotkeyIsReportedAndStartUpGoesOn) {
 }
 
 TEST_F(Startup, ADamagedStateFileStartsWithDefaultsAndIsReplacedWholeOnTheFirstChange) {
-  write_file(state_file(), R"({"counts":{"a":-1},"settings":{"hotkey":"Ctrl+Shift+K"}})");
-  start();
+  const std::string damaged = R"({"counts":{"a":-1},"settings":{"hotkey":"Ctrl+Shift+K"}})";
+  write_file(state_file(), damaged);
+  Status status;
+  EXPECT_EQ(set_up_capturing(status), "");
+  ASSERT_TRUE(status.ok());
   EXPECT_EQ(desktop.registered_hotkeys().size(), 1u);
   EXPECT_EQ(accelerator_text(desktop.registered_hotkeys()[0]), "Ctrl+Alt+U");
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(call("pick", R"({"ch":"b","keep":false})").ok);
-  EXPECT_EQ(read_file(state_file()),
+  EXPECT_EQ(saved_state(),
             R"({"counts":{"b":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
+  // Its content is not lost: the first save moved it aside first.
+  const auto kept = state_file().string() + ".damaged";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "charvex: " + state_file().string() + " could not be read; its old content is kept in " +
+                kept + "\n");
+  EXPECT_EQ(read_file(kept), damaged);
+}
+
+TEST_F(Startup, AStateFileThatIsAFolderStartsWithDefaultsAndOneLine) {
+  std::filesystem::create_directories(state_file() / "inside");
+  Status status;
+  EXPECT_EQ(set_up_capturing(status),
+            "charvex: could not read " + state_file().string() + ": Is a directory\n");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(accelerator_text(desktop.registered_hotkeys().at(0)), "Ctrl+Alt+U");
+  EXPECT_TRUE(std::filesystem::is_directory(state_file() / "inside"));
 }
 
 TEST_F(Startup, StoredSheetsAreBuiltAtStartUp) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "faulty_files.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@ namespace charvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultyOps;
 
 class ReplaceFile : public ::testing::Test {
  protected:
@@ -23,7 +26,6 @@ class ReplaceFile : public ::testing::Test {
     m_path = m_folder / "state.json";
   }
   void TearDown() override {
-    fail_replace_file_at(std::nullopt);
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
   }
@@ -56,28 +58,67 @@ TEST_F(ReplaceFile, CreatesTheFileAndReplacesItWhole) {
 
 struct FailureCase {
   const char* what;
-  ReplaceStep step;
-  const char* error_starts;
+  FaultyOps::Step step;
+  const char* expected_error;
 };
 
 const FailureCase failure_cases[] = {
-    {"the temporary file cannot be created", ReplaceStep::open, "open:"},
-    {"the write is cut short", ReplaceStep::write, "write:"},
-    {"the flush to the disk fails", ReplaceStep::sync, "fsync:"},
-    {"the rename fails", ReplaceStep::rename, "rename:"},
+    {"the temporary file cannot be created", FaultyOps::Step::open, "open: Permission denied"},
+    {"the write is cut short", FaultyOps::Step::write, "write: No space left on device"},
+    {"the flush to the disk fails", FaultyOps::Step::flush, "flush: Input/output error"},
+    {"the close fails", FaultyOps::Step::close, "close: Input/output error"},
+    {"the rename fails", FaultyOps::Step::rename, "rename: Read-only file system"},
 };
 
 TEST_F(ReplaceFile, LeavesTheOldFileAndNoTemporaryFileWhenAStepFails) {
   for (const auto& c : failure_cases) {
     ASSERT_TRUE(replace_file(m_path, "old content"));
-    fail_replace_file_at(c.step);
-    const Status status = replace_file(m_path, "new content");
-    fail_replace_file_at(std::nullopt);
+    FaultyOps ops;
+    ops.failing = c.step;
+    const Status status = replace_file(m_path, "new content", ops);
     ASSERT_FALSE(status) << c.what;
-    EXPECT_TRUE(status.error().starts_with(c.error_starts)) << c.what << ": " << status.error();
+    EXPECT_EQ(status.error(), c.expected_error) << c.what;
     EXPECT_EQ(read_file(), "old content") << c.what;
     EXPECT_EQ(files(), std::vector<std::string>{"state.json"}) << c.what;
   }
+}
+
+TEST_F(ReplaceFile, WritesEverythingWhenTheSystemTakesFewBytesAtATime) {
+  FaultyOps ops;
+  ops.write_limit = 3;
+  const std::string content = "{\"counts\":{\"\xC3\xA9\":3}}";
+  ASSERT_TRUE(replace_file(m_path, content, ops));
+  EXPECT_EQ(read_file(), content);
+}
+
+TEST_F(ReplaceFile, FailsWhenAWriteAcceptsNoBytes) {
+  ASSERT_TRUE(replace_file(m_path, "old content"));
+  FaultyOps ops;
+  ops.accepts_nothing = true;
+  const Status status = replace_file(m_path, "new content", ops);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "write: no bytes accepted");
+  EXPECT_EQ(read_file(), "old content");
+  EXPECT_EQ(files(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(ReplaceFile, PicksAnotherTemporaryNameWhenOneIsTaken) {
+  FaultyOps ops;
+  ops.names_taken = 3;
+  ASSERT_TRUE(replace_file(m_path, "content", ops));
+  EXPECT_EQ(read_file(), "content");
+  ASSERT_EQ(ops.tried.size(), 4u);
+  for (const auto& name : ops.tried) EXPECT_TRUE(is_temporary_of(m_path, name)) << name;
+  EXPECT_EQ(files(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(ReplaceFile, GivesUpWhenEveryTemporaryNameIsTaken) {
+  FaultyOps ops;
+  ops.names_taken = 1000;
+  const Status status = replace_file(m_path, "content", ops);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("open: ")) << status.error();
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(ReplaceFile, FailsWithoutCreatingAnythingWhenTheFolderIsMissing) {
@@ -91,8 +132,45 @@ TEST_F(ReplaceFile, FailsAndKeepsTheTargetWhenTheTargetIsAFolder) {
   fs::create_directories(m_path / "inside");
   const Status status = replace_file(m_path, "x");
   EXPECT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("rename: ")) << status.error();
   EXPECT_TRUE(fs::is_directory(m_path / "inside"));
   EXPECT_EQ(files(), std::vector<std::string>{"state.json"});
+}
+
+struct TemporaryNameCase {
+  const char* what;
+  fs::path candidate;
+  bool expected;
+};
+
+TEST(TemporaryNames, AreTheTargetsNameANumberAndTmpInTheSameFolder) {
+  const fs::path target = fs::path("/home/u/.config/dev.charvex.app") / "state.json";
+  const fs::path folder = target.parent_path();
+  const TemporaryNameCase cases[] = {
+      {"a short number", folder / "state.json.7.tmp", true},
+      {"a long number", folder / "state.json.18446744073709551615.tmp", true},
+      {"what an earlier build left (a 32-bit number)", folder / "state.json.3735928559.tmp",
+       true},
+      {"no number", folder / "state.json..tmp", false},
+      {"letters in the number", folder / "state.json.12a4.tmp", false},
+      {"a number longer than 64 bits can be written", folder / "state.json.123456789012345678901.tmp",
+       false},
+      {"another file's temporary", folder / "other.json.12.tmp", false},
+      {"a name that only starts like it", folder / "state.jsonx.12.tmp", false},
+      {"another ending", folder / "state.json.12.bak", false},
+      {"the target itself", target, false},
+      {"a kept copy", folder / "state.json.damaged", false},
+      {"the same name in another folder", fs::path("/tmp") / "state.json.12.tmp", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_temporary_of(target, c.candidate), c.expected) << c.what;
+  }
+  for (std::uint64_t number : {0ull, 42ull, 18446744073709551615ull}) {
+    const fs::path made = temporary_path(target, number);
+    EXPECT_EQ(made.parent_path(), folder);
+    EXPECT_EQ(made.filename().string(), "state.json." + std::to_string(number) + ".tmp");
+    EXPECT_TRUE(is_temporary_of(target, made)) << made;
+  }
 }
 
 }  // namespace

@@ -2,20 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "faulty_files.hpp"
 
 namespace charvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultyFiles;
+using testing::FaultyOps;
 
 using Counts = std::map<std::string, std::uint32_t>;
 using Sheets = std::vector<std::string>;
@@ -147,7 +156,7 @@ TEST(ParseStoredState, ReadsValidFilesAndRejectsInvalidOnesWhole) {
 
 // A fresh folder per test; the store's file lies two levels further down, so saving has
 // to create folders.
-class StoreFiles : public ::testing::Test {
+class StoreOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
@@ -156,7 +165,6 @@ class StoreFiles : public ::testing::Test {
     m_path = m_root / "roaming" / "dev.charvex.app" / "state.json";
   }
   void TearDown() override {
-    fail_replace_file_at(std::nullopt);
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
   }
@@ -177,9 +185,47 @@ class StoreFiles : public ::testing::Test {
     return names;
   }
 
+  std::set<std::string> file_set() const {
+    const auto names = files_in_folder();
+    return {names.begin(), names.end()};
+  }
+  // Collects the store's lines; the saving thread reports too.
+  Store::Reporter reporter() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(m_lines_mutex);
+      m_lines.emplace_back(line);
+    };
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(m_lines_mutex);
+    return m_lines;
+  }
+  static std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void write_bytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // Starts the next case of a table from an empty folder.
+  void empty_the_folder() {
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+    std::lock_guard lock(m_lines_mutex);
+    m_lines.clear();
+  }
+
   fs::path m_root;
   fs::path m_path;
+  std::mutex m_lines_mutex;
+  std::vector<std::string> m_lines;
 };
+
+// What the saved file holds after the given counts, with the default settings.
+std::string saved_counts(const std::string& counts_json) {
+  return R"({"counts":)" + counts_json + R"(,"settings":)" + default_settings_json + "}";
+}
 
 std::vector<std::string> texts_of(const std::vector<CharEntry>& entries) {
   std::vector<std::string> texts;
@@ -187,7 +233,7 @@ std::vector<std::string> texts_of(const std::vector<CharEntry>& entries) {
   return texts;
 }
 
-TEST_F(StoreFiles, LoadsEveryCaseFromAFileAndNeverWritesIt) {
+TEST_F(StoreOnDisk, LoadsEveryCaseFromAFileAndNeverWritesIt) {
   for (const auto& c : read_cases) {
     write_file(c.text);
     const Store store = Store::load(m_path);
@@ -198,7 +244,7 @@ TEST_F(StoreFiles, LoadsEveryCaseFromAFileAndNeverWritesIt) {
   }
 }
 
-TEST_F(StoreFiles, StartsFromDefaultsWithoutAFileAndCreatesNothingUntilTheFirstChange) {
+TEST_F(StoreOnDisk, StartsFromDefaultsWithoutAFileAndCreatesNothingUntilTheFirstChange) {
   Store store = Store::load(m_path);
   EXPECT_EQ(store.settings(), Settings{});
   EXPECT_EQ(store.settings().hotkey, "Ctrl+Alt+U");
@@ -208,50 +254,56 @@ TEST_F(StoreFiles, StartsFromDefaultsWithoutAFileAndCreatesNothingUntilTheFirstC
   EXPECT_FALSE(fs::exists(m_path.parent_path()));
 
   store.record_pick("é");
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(read_file(), R"({"counts":{"é":1},"settings":)" + default_settings_json + "}");
 }
 
-TEST_F(StoreFiles, CountsASecondPickOfTheSameText) {
+TEST_F(StoreOnDisk, CountsASecondPickOfTheSameText) {
   Store store = Store::load(m_path);
   store.record_pick("→");
   store.record_pick("→");
   store.record_pick("é");
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(read_file(), R"({"counts":{"é":1,"→":2},"settings":)" + default_settings_json + "}");
 }
 
-TEST_F(StoreFiles, KeepsTheLargestCountOnAFurtherPick) {
+TEST_F(StoreOnDisk, KeepsTheLargestCountOnAFurtherPick) {
   write_file(R"({"counts":{"x":4294967295,"y":4294967294}})");
   Store store = Store::load(m_path);
   store.record_pick("x");
   store.record_pick("y");
   store.record_pick("y");
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(read_file(), R"({"counts":{"x":4294967295,"y":4294967295},"settings":)" +
                              default_settings_json + "}");
 }
 
-TEST_F(StoreFiles, DropsIgnoredMembersAndKeepsUnusualSettingsOnTheNextSave) {
+TEST_F(StoreOnDisk, DropsIgnoredMembersAndKeepsUnusualSettingsOnTheNextSave) {
   write_file(R"({"extra":1,"settings":{"insert_mode":"TYPE","sheets":[],"more":true}})");
   Store store = Store::load(m_path);
   EXPECT_EQ(store.settings().insert_mode, "TYPE");
   store.record_pick("a");
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(read_file(),
             R"({"counts":{"a":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"TYPE",)"
             R"("sheets":[]}})");
 }
 
-TEST_F(StoreFiles, ClearsCountsAndKeepsTheSettings) {
+TEST_F(StoreOnDisk, ClearsCountsAndKeepsTheSettings) {
   write_file(R"({"counts":{"a":3,"b":1},"settings":{"hotkey":"Alt+K","insert_mode":"paste"}})");
   Store store = Store::load(m_path);
   store.clear_counts();
+  ASSERT_TRUE(store.flush());
   EXPECT_TRUE(store.favourites().empty());
   EXPECT_EQ(read_file(),
             R"({"counts":{},"settings":{"hotkey":"Alt+K","insert_mode":"paste","sheets":null}})");
 }
 
-TEST_F(StoreFiles, ReplacesAllSettingsAtOnce) {
+TEST_F(StoreOnDisk, ReplacesAllSettingsAtOnce) {
   write_file(R"({"counts":{"a":3},"settings":{"hotkey":"Alt+K","sheets":["math"]}})");
   Store store = Store::load(m_path);
   store.set_settings(settings_of("Ctrl+Shift+5", "paste"));
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(store.settings(), settings_of("Ctrl+Shift+5", "paste"));
   EXPECT_EQ(read_file(), R"({"counts":{"a":3},"settings":{"hotkey":"Ctrl+Shift+5",)"
                          R"("insert_mode":"paste","sheets":null}})");
@@ -309,7 +361,7 @@ const std::vector<FavouritesCase> favourites_cases = {
      empty_text_expected()},
 };
 
-TEST_F(StoreFiles, ListsFavouritesBestFirstUpToTheLimit) {
+TEST_F(StoreOnDisk, ListsFavouritesBestFirstUpToTheLimit) {
   for (const auto& c : favourites_cases) {
     write_file(c.file);
     const Store store = Store::load(m_path);
@@ -317,37 +369,45 @@ TEST_F(StoreFiles, ListsFavouritesBestFirstUpToTheLimit) {
   }
 }
 
-TEST_F(StoreFiles, KeepsTheOldFileAndTheChangeInMemoryWhenASaveFails) {
-  Store store = Store::load(m_path);
+TEST_F(StoreOnDisk, KeepsTheOldFileAndTheChangeInMemoryWhenASaveFails) {
+  auto files = std::make_shared<FaultyFiles>();
+  FaultyOps ops;
+  files->ops = &ops;
+  Store store = Store::load(m_path, {}, files);
   store.record_pick("a");
+  ASSERT_TRUE(store.flush());
   const std::string before = read_file();
   int picks = 1;
-  for (ReplaceStep step :
-       {ReplaceStep::open, ReplaceStep::write, ReplaceStep::sync, ReplaceStep::rename}) {
-    fail_replace_file_at(step);
+  for (FaultyOps::Step step : {FaultyOps::Step::open, FaultyOps::Step::write,
+                               FaultyOps::Step::flush, FaultyOps::Step::close,
+                               FaultyOps::Step::rename}) {
+    ops.failing = step;
     store.record_pick("a");
     ++picks;
+    EXPECT_FALSE(store.flush()) << static_cast<int>(step);
     EXPECT_EQ(read_file(), before) << static_cast<int>(step);
     EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"})
         << static_cast<int>(step);
   }
-  fail_replace_file_at(std::nullopt);
+  ops.failing = FaultyOps::Step::none;
   store.record_pick("b");
+  ASSERT_TRUE(store.flush());
   EXPECT_EQ(read_file(), R"({"counts":{"a":)" + std::to_string(picks) + R"(,"b":1},"settings":)" +
                              default_settings_json + "}");
 }
 
-TEST_F(StoreFiles, KeepsTheChangeInMemoryWhenTheFolderCannotBeCreated) {
+TEST_F(StoreOnDisk, KeepsTheChangeInMemoryWhenTheFolderCannotBeCreated) {
   // A file where the folder should be: neither the folder nor the file can be made.
   fs::create_directories(m_root / "roaming");
   std::ofstream(m_root / "roaming" / "dev.charvex.app") << "in the way";
   Store store = Store::load(m_path);
   store.set_settings(settings_of("Alt+Q"));
+  EXPECT_FALSE(store.flush());
   EXPECT_EQ(store.settings().hotkey, "Alt+Q");
   EXPECT_TRUE(fs::is_regular_file(m_root / "roaming" / "dev.charvex.app"));
 }
 
-TEST_F(StoreFiles, CountsEveryPickFromSeveralThreads) {
+TEST_F(StoreOnDisk, CountsEveryPickFromSeveralThreads) {
   Store store = Store::load(m_path);
   constexpr int threads = 4;
   constexpr int picks_per_thread = 12;
@@ -362,6 +422,7 @@ TEST_F(StoreFiles, CountsEveryPickFromSeveralThreads) {
   }
   for (auto& worker : workers) worker.join();
 
+  ASSERT_TRUE(store.flush());
   const auto saved = parse_stored_state(read_file());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->counts, (Counts{{"shared", 24}, {"own0", 6}, {"own1", 6}, {"own2", 6},
@@ -452,5 +513,429 @@ TEST(SettingsToJson, WritesTheThreeFieldsInOrder) {
             R"({"hotkey":"Ctrl+\"","insert_mode":"paste","sheets":["a","b"]})");
 }
 
+
+// --- files that cannot be read, kept copies, failed saves, leftovers, links ---
+
+struct UnreadableCase {
+  const char* what;
+  bool folder_in_place;                   // a real folder where the file should be
+  std::optional<std::string> read_error;  // or a read that fails with this reason
+  std::string expected_reason;
+};
+
+TEST_F(StoreOnDisk, AFileThatCannotBeReadGivesTheDefaultsAndOneLineNamingItAndTheReason) {
+  const UnreadableCase cases[] = {
+      {"a folder in place of the file", true, std::nullopt, "Is a directory"},
+      {"no permission to read it", false, "Permission denied", "Permission denied"},
+      {"an input/output error", false, "Input/output error", "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    empty_the_folder();
+    if (c.folder_in_place) {
+      fs::create_directories(m_path / "inside");
+    } else {
+      write_bytes(m_path, R"({"counts":{"a":5},"settings":{"hotkey":"Alt+K"}})");
+    }
+    auto files = std::make_shared<FaultyFiles>();
+    files->read_error = c.read_error;
+    const Store store = Store::load(m_path, reporter(), files);
+    EXPECT_EQ(store.settings(), Settings{}) << c.what;
+    EXPECT_TRUE(store.favourites().empty()) << c.what;
+    EXPECT_EQ(lines(), std::vector<std::string>{"could not read " + m_path.string() + ": " +
+                                                c.expected_reason})
+        << c.what;
+  }
+}
+
+struct DamagedCase {
+  const char* what;
+  std::string bytes;
+};
+
+const DamagedCase damaged_cases[] = {
+    {"cut off", R"({"counts":{"a":3},"settings":{"hotkey":"Ctrl+Al)"},
+    {"a negative count", R"({"counts":{"a":-1},"settings":{"hotkey":"Alt+K"}})"},
+    {"not UTF-8", "{\"counts\":{\"\xFF\":1}}"},
+    {"text after the value", R"({"counts":{"a":1}} and more)"},
+    {"empty", ""},
+};
+
+TEST_F(StoreOnDisk, ADamagedFileIsKeptBesideItWhenTheFirstSaveReplacesIt) {
+  for (const auto& c : damaged_cases) {
+    empty_the_folder();
+    write_bytes(m_path, c.bytes);
+    Store store = Store::load(m_path, reporter());
+    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"}) << c.what;
+    EXPECT_TRUE(lines().empty()) << c.what;
+
+    store.record_pick("b");
+    ASSERT_TRUE(store.flush()) << c.what;
+    const fs::path kept = m_path.string() + ".damaged";
+    EXPECT_EQ(read_bytes(kept), c.bytes) << c.what;
+    EXPECT_EQ(read_file(), saved_counts(R"({"b":1})")) << c.what;
+    EXPECT_EQ(lines(), std::vector<std::string>{m_path.string() +
+                                                " could not be read; its old content is kept in " +
+                                                kept.string()})
+        << c.what;
+
+    // Only the file found at start-up is kept, once.
+    store.record_pick("b");
+    ASSERT_TRUE(store.flush()) << c.what;
+    EXPECT_EQ(file_set(), (std::set<std::string>{"state.json", "state.json.damaged"}))
+        << c.what;
+    EXPECT_EQ(lines().size(), 1u) << c.what;
+  }
+}
+
+TEST_F(StoreOnDisk, AKeptCopyNeverReplacesAnEarlierOne) {
+  write_bytes(m_path.string() + ".damaged", "first");
+  write_bytes(m_path.string() + ".damaged.1", "second");
+  write_bytes(m_path, "third");
+  Store store = Store::load(m_path, reporter());
+  store.clear_counts();
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged"), "first");
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged.1"), "second");
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged.2"), "third");
+  EXPECT_EQ(read_file(), saved_counts("{}"));
+}
+
+TEST_F(StoreOnDisk, AFileThatCouldNotBeReadIsKeptWholeBeforeTheFirstSave) {
+  const std::string unread = R"({"counts":{"a":5},"settings":{"hotkey":"Alt+K"}})";
+  write_bytes(m_path, unread);
+  auto files = std::make_shared<FaultyFiles>();
+  files->read_error = "Permission denied";
+  Store store = Store::load(m_path, reporter(), files);
+  store.record_pick("b");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged"), unread);
+  EXPECT_EQ(read_file(), saved_counts(R"({"b":1})"));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "could not read " + m_path.string() + ": Permission denied",
+                m_path.string() + " could not be read; its old content is kept in " +
+                    m_path.string() + ".damaged"}));
+}
+
+struct NeverCopiedCase {
+  const char* what;
+  std::optional<std::string> file;  // nothing: no file
+};
+
+TEST_F(StoreOnDisk, FilesThatReadCorrectlyAndMissingFilesAreNeverCopied) {
+  const NeverCopiedCase cases[] = {
+      {"no file", std::nullopt},
+      {"a valid file", R"({"counts":{"a":1}})"},
+      {"a valid file with ignored members", R"({"counts":{"a":1},"theme":"dark"})"},
+  };
+  for (const auto& c : cases) {
+    empty_the_folder();
+    if (c.file) write_bytes(m_path, *c.file);
+    Store store = Store::load(m_path, reporter());
+    store.record_pick("b");
+    ASSERT_TRUE(store.flush()) << c.what;
+    EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"}) << c.what;
+    EXPECT_TRUE(lines().empty()) << c.what;
+  }
+}
+
+TEST_F(StoreOnDisk, ADamagedFileThatCannotBeKeptIsNotReplaced) {
+  write_bytes(m_path, "{damaged");
+  auto files = std::make_shared<FaultyFiles>();
+  files->keep_error = "Read-only file system";
+  Store store = Store::load(m_path, reporter(), files);
+  store.record_pick("a");
+  const Status saved = store.flush();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "could not save state.json: could not keep the old file: Read-only file system");
+  EXPECT_EQ(read_file(), "{damaged");
+  EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(lines(), std::vector<std::string>{saved.error()});
+
+  // Once it can be kept, the next change keeps it and saves everything in memory.
+  files->keep_error.reset();
+  store.record_pick("a");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged"), "{damaged");
+  EXPECT_EQ(read_file(), saved_counts(R"({"a":2})"));
+}
+
+TEST_F(StoreOnDisk, AFailedSaveIsReportedOnceUntilASaveWorksAgain) {
+  auto files = std::make_shared<FaultyFiles>();
+  Store store = Store::load(m_path, reporter(), files);
+  const std::string failure = "could not save state.json: open: Permission denied";
+
+  files->set_replace_error("open: Permission denied");
+  for (const char* text : {"a", "b", "a"}) {
+    store.record_pick(text);
+    const Status saved = store.flush();
+    ASSERT_FALSE(saved) << text;
+    EXPECT_EQ(saved.error(), failure) << text;
+  }
+  store.set_settings(settings_of("Alt+K"));
+  EXPECT_FALSE(store.flush());
+  EXPECT_EQ(lines(), std::vector<std::string>{failure});
+  EXPECT_EQ(store.settings().hotkey, "Alt+K") << "the change holds for this run";
+  EXPECT_FALSE(fs::exists(m_path));
+
+  files->set_replace_error(std::nullopt);
+  store.record_pick("c");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_file(), R"({"counts":{"a":2,"b":1,"c":1},"settings":{"hotkey":"Alt+K",)"
+                         R"("insert_mode":"type","sheets":null}})");
+
+  files->set_replace_error("write: No space left on device");
+  store.record_pick("c");
+  EXPECT_FALSE(store.flush());
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         failure, "could not save state.json: write: No space left on device"}));
+}
+
+TEST_F(StoreOnDisk, AFolderInPlaceOfTheFileFailsEverySaveWithTheReason) {
+  fs::create_directories(m_path / "inside");
+  Store store = Store::load(m_path, reporter());
+  store.set_settings(settings_of("Alt+Q"));
+  const Status saved = store.flush();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("could not save state.json: rename: ")) << saved.error();
+  EXPECT_EQ(store.settings().hotkey, "Alt+Q");
+  EXPECT_TRUE(fs::is_directory(m_path / "inside"));
+  EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"could not read " + m_path.string() +
+                                                   ": Is a directory",
+                                               saved.error()}));
+}
+
+TEST_F(StoreOnDisk, StartUpRemovesTheTemporaryFilesOfInterruptedSavesAndNothingElse) {
+  const std::string valid = R"({"counts":{"a":1}})";
+  write_bytes(m_path, valid);
+  const char* leftovers[] = {"state.json.123.tmp", "state.json.3735928559.tmp",
+                             "state.json.18446744073709551615.tmp"};
+  const char* others[] = {"state.json.damaged", "state.json.x1.tmp", "other.json.5.tmp",
+                          "notes.tmp", "state.json.7.tmp.bak"};
+  for (const char* name : leftovers) write_bytes(m_path.parent_path() / name, R"({"counts":{)");
+  for (const char* name : others) write_bytes(m_path.parent_path() / name, "keep me");
+
+  const Store store = Store::load(m_path, reporter());
+  std::set<std::string> expected{"state.json"};
+  for (const char* name : others) expected.insert(name);
+  EXPECT_EQ(file_set(), expected);
+  EXPECT_EQ(read_file(), valid);
+  for (const char* name : others) EXPECT_EQ(read_bytes(m_path.parent_path() / name), "keep me");
+  EXPECT_TRUE(lines().empty());
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct LinkCase {
+  const char* what;
+  fs::path link_text;                 // what the link holds, relative to the link's folder
+  std::optional<std::string> before;  // the target's content; nothing: no target yet
+  std::string expected_counts;
+};
+
+TEST_F(StoreOnDisk, ALinkedFileStaysALinkAndTheFileItPointsToIsReplaced) {
+  const LinkCase cases[] = {
+      {"a relative link into another folder", "../../dotfiles/charvex/state.json",
+       R"({"counts":{"a":1}})", R"({"a":1,"b":1})"},
+      {"an absolute link", "", R"({"counts":{"a":4}})", R"({"a":4,"b":1})"},
+      {"a link to a file not made yet", "../../dotfiles/charvex/state.json", std::nullopt,
+       R"({"b":1})"},
+  };
+  for (const auto& c : cases) {
+    empty_the_folder();
+    const fs::path target = m_root / "dotfiles" / "charvex" / "state.json";
+    const fs::path link_text = c.link_text.empty() ? target : c.link_text;
+    fs::create_directories(m_path.parent_path());
+    fs::create_symlink(link_text, m_path);
+    if (c.before) write_bytes(target, *c.before);
+    // A save of the link's target cut short by a crash left this.
+    if (c.before) write_bytes(target.parent_path() / "state.json.99.tmp", "{");
+
+    Store store = Store::load(m_path, reporter());
+    store.record_pick("b");
+    ASSERT_TRUE(store.flush()) << c.what;
+    ASSERT_TRUE(fs::is_symlink(m_path)) << c.what;
+    EXPECT_EQ(fs::read_symlink(m_path), link_text) << c.what;
+    EXPECT_EQ(read_bytes(target), saved_counts(c.expected_counts)) << c.what;
+    EXPECT_EQ(names_in(m_path.parent_path()), std::vector<std::string>{"state.json"}) << c.what;
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"}) << c.what;
+    EXPECT_TRUE(lines().empty()) << c.what;
+  }
+}
+
+TEST_F(StoreOnDisk, AChainOfLinksIsFollowedToItsEnd) {
+  const fs::path target = m_root / "real" / "charvex.json";
+  const fs::path middle = m_root / "middle" / "state.json";
+  write_bytes(target, R"({"counts":{"a":1}})");
+  fs::create_directories(middle.parent_path());
+  fs::create_directories(m_path.parent_path());
+  fs::create_symlink("../real/charvex.json", middle);
+  fs::create_symlink(middle, m_path);
+  Store store = Store::load(m_path, reporter());
+  store.record_pick("a");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(target), saved_counts(R"({"a":2})"));
+  EXPECT_TRUE(fs::is_symlink(m_path));
+  EXPECT_TRUE(fs::is_symlink(middle));
+}
+
+TEST_F(StoreOnDisk, ALinkThatPointsAtItselfLoadsTheDefaultsAndIsNeverReplaced) {
+  fs::create_directories(m_path.parent_path());
+  fs::create_symlink("state.json", m_path);
+  Store store = Store::load(m_path, reporter());
+  EXPECT_EQ(store.settings(), Settings{});
+  store.record_pick("a");
+  const Status saved = store.flush();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("could not save state.json: ")) << saved.error();
+  EXPECT_TRUE(fs::is_symlink(m_path));
+  EXPECT_EQ(fs::read_symlink(m_path), "state.json");
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_TRUE(lines()[0].starts_with("could not read " + m_path.string() + ": ")) << lines()[0];
+}
+
+TEST_F(StoreOnDisk, AFileAboveTheSizeLimitIsNotReadAndIsKeptBeforeTheFirstSave) {
+  // A sparse file: one byte over the limit without writing 64 MiB.
+  write_bytes(m_path, "{");
+  fs::resize_file(m_path, STATE_FILE_LIMIT + 1);
+  Store store = Store::load(m_path, reporter());
+  EXPECT_EQ(store.settings(), Settings{});
+  store.record_pick("a");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(fs::file_size(m_path.string() + ".damaged"), STATE_FILE_LIMIT + 1);
+  EXPECT_EQ(read_file(), saved_counts(R"({"a":1})"));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "could not read " + m_path.string() + ": larger than 67108864 bytes",
+                         m_path.string() + " could not be read; its old content is kept in " +
+                             m_path.string() + ".damaged"}));
+}
+
+struct ReadCaseOfFiles {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  std::uintmax_t limit;
+  Result<std::optional<std::string>> expected;
+};
+
+TEST_F(StoreOnDisk, ReadsOnlyRegularFilesWithinTheLimit) {
+  const std::string content = R"({"counts":{}})";  // 13 bytes
+  const ReadCaseOfFiles cases[] = {
+      {"no file", [](const fs::path&) {}, 100, std::optional<std::string>()},
+      {"a file", [&](const fs::path& p) { write_bytes(p, content); }, 100,
+       std::optional<std::string>(content)},
+      {"a file of exactly the limit", [&](const fs::path& p) { write_bytes(p, content); }, 13,
+       std::optional<std::string>(content)},
+      {"a file one byte above the limit", [&](const fs::path& p) { write_bytes(p, content); },
+       12, Error{"larger than 12 bytes"}},
+      {"an empty file", [](const fs::path& p) { write_bytes(p, ""); }, 100,
+       std::optional<std::string>("")},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, 100,
+       Error{"Is a directory"}},
+      {"a link to a file",
+       [&](const fs::path& p) {
+         write_bytes(p.parent_path() / "real.json", content);
+         fs::create_symlink("real.json", p);
+       },
+       100, std::optional<std::string>(content)},
+      {"a link to nothing",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         fs::create_symlink("missing.json", p);
+       },
+       100, std::optional<std::string>()},
+  };
+  for (const auto& c : cases) {
+    empty_the_folder();
+    fs::create_directories(m_path.parent_path());
+    c.make(m_path);
+    charvex::StoreFiles files;
+    const auto got = files.read(m_path, c.limit);
+    ASSERT_EQ(got.ok(), c.expected.ok()) << c.what << (got ? "" : ": " + got.error());
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << c.what;
+    } else {
+      EXPECT_EQ(got.error(), c.expected.error()) << c.what;
+    }
+  }
+}
+
+TEST_F(StoreOnDisk, ReadsIgnoredMembersNestedMillionsDeep) {
+  // An ignored member nested 2,000,000 deep: the reader keeps no frame per level.
+  const std::size_t depth = 2'000'000;
+  const std::string text = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') +
+                           R"(,"counts":{"a":3}})";
+  const auto parsed = parse_stored_state(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->counts, (Counts{{"a", 3}}));
+}
+
+// --- saving off the caller's thread ---
+
+class ConcurrentSaving : public StoreOnDisk {};
+
+TEST_F(ConcurrentSaving, ChangesReturnWhileAWriteIsInFlightAndAreWrittenTogetherNext) {
+  auto files = std::make_shared<FaultyFiles>();
+  Store store = Store::load(m_path, reporter(), files);
+  files->hold();
+  store.record_pick("a");
+  files->wait_for_write_in_flight();
+  // None of these waits for the held write.
+  store.record_pick("b");
+  store.record_pick("a");
+  store.set_settings(settings_of("Alt+K"));
+  EXPECT_EQ(texts_of(store.favourites()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(store.settings().hotkey, "Alt+K");
+  files->release();
+  ASSERT_TRUE(store.flush());
+
+  const std::vector<std::string> writes = files->replaced_bytes();
+  ASSERT_EQ(writes.size(), 2u) << "the changes made during the first write go in one";
+  EXPECT_EQ(writes[0], saved_counts(R"({"a":1})"));
+  const std::string last = R"({"counts":{"a":2,"b":1},"settings":{"hotkey":"Alt+K",)"
+                           R"("insert_mode":"type","sheets":null}})";
+  EXPECT_EQ(writes[1], last);
+  EXPECT_EQ(read_file(), last);
+}
+
+TEST_F(ConcurrentSaving, DestroyingTheStoreWritesWhatIsPending) {
+  auto files = std::make_shared<FaultyFiles>();
+  {
+    Store store = Store::load(m_path, reporter(), files);
+    files->hold();
+    store.record_pick("a");
+    files->wait_for_write_in_flight();
+    store.record_pick("b");
+    files->release();
+  }
+  EXPECT_EQ(read_file(), saved_counts(R"({"a":1,"b":1})"));
+}
+
+TEST_F(ConcurrentSaving, AFlushWaitsForTheWriteOfTheLatestChange) {
+  auto files = std::make_shared<FaultyFiles>();
+  Store store = Store::load(m_path, reporter(), files);
+  files->hold();
+  store.record_pick("a");
+  files->wait_for_write_in_flight();
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    EXPECT_TRUE(store.flush());
+    flushed = true;
+  });
+  store.record_pick("b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(flushed) << "the flush returned while the write was held";
+  files->release();
+  flusher.join();
+  EXPECT_EQ(read_file(), saved_counts(R"({"a":1,"b":1})"));
+}
 }  // namespace
 }  // namespace charvex

@@ -86,6 +86,9 @@ int invoke_main(Args args) {
     desktop.run_until_idle();
     print_line(stderr, insertion_summary(desktop.log()));
   }
+  // The change is written off the command's thread; a write that failed has printed its
+  // line, and the tool's status says so too.
+  if (Status saved = app.wait_for_saving(); !saved) return 1;
   return 0;
 }
 
