@@ -330,14 +330,22 @@ async function save(next) {
   try {
     await invoke('save_settings', { settings: next });
   } catch (error) {
-    // The one failure the page shows: the backend's own words, and nothing stored here.
-    setStatus(typeof error === 'string' ? error : String(error), true);
+    // The one failure the page shows: the backend's own words. "could not save" means the
+    // backend holds the new settings for this run but could not write them, so the page
+    // holds them too (the next save starts from them); any other error changed nothing.
+    const text = typeof error === 'string' ? error : String(error);
+    if (text.startsWith('could not save')) adoptSettings(next);
+    setStatus(text, true);
     return;
   }
+  adoptSettings(next);
+  setStatus('Saved');
+}
+
+function adoptSettings(next) {
   state.settings = next;
   ui.hotkey.value = next.hotkey;
   ui.insertMode.value = next.insert_mode;
-  setStatus('Saved');
 }
 
 async function toggleSheet(id, on) {

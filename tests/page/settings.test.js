@@ -1,5 +1,7 @@
 // The settings view: hotkey recording, insert mode, resetting the favourites and the sheet list.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   activeTab, cellTexts, screenshot, startBrowser, tabLabels, waitForRecord, withPanel,
@@ -67,6 +69,31 @@ describe('insert mode', () => {
       await page.keyboard.press('Enter');
       const log = await waitForRecord(server, 'key v click', from);
       assert.ok(log.includes('clipboard_write \u2190'), JSON.stringify(log));
+    });
+  });
+});
+
+describe('a settings save that cannot be written', () => {
+  test('shows the backend\'s error, and the choice holds for this run and the next save', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      // A folder where the file should be: every write fails, whoever runs the tests.
+      mkdirSync(path.join(server.configDir, 'state.json', 'inside'), { recursive: true });
+      await openSettings(page);
+      await page.selectOption('#insert-mode', 'paste');
+      await page.waitForFunction(() => document.getElementById('settings-status').className === 'error');
+      const [text] = await page.$eval('#settings-status', (s) => [s.textContent]);
+      assert.match(text, /^could not save state\.json: rename: /);
+      assert.equal(await page.inputValue('#insert-mode'), 'paste');
+      assert.equal((await server.invoke('boot')).settings.insert_mode, 'paste');
+
+      // The next save sends the mode in force, not the one the page started with.
+      await page.click('#hotkey');
+      await page.keyboard.press('Control+Alt+KeyJ');
+      await page.waitForFunction(() => document.getElementById('hotkey').value === 'Ctrl+Alt+J');
+      await settle();
+      const stored = (await server.invoke('boot')).settings;
+      assert.deepEqual([stored.hotkey, stored.insert_mode], ['Ctrl+Alt+J', 'paste']);
+      assert.match(await page.textContent('#settings-status'), /^could not save state\.json: /);
     });
   });
 });
