@@ -71,11 +71,38 @@ class Geometry:
         return f"Geometry({self.x}, {self.y}, {self.width}x{self.height}, {state})"
 
 
-class Session:
-    """Xvfb + openbox + a private session bus. Use as a context manager."""
+# The private session bus: the machine's own services are never activated on it, so what
+# is installed cannot change results. Only the tests' own stuck services can be.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+</busconfig>
+"""
+HERE = pathlib.Path(__file__).resolve().parent
+# Debian's interpreter, which has the GObject bindings whatever python3 runs the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT):
+
+class Session:
+    """Xvfb + openbox + a private session bus. Use as a context manager.
+
+    `stuck_services` names bus services that can be activated but never claim their name
+    (stuck_service.py), as on desktops whose portals have no back end."""
+
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, stuck_services=()):
         self.width, self.height = width, height
+        self.stuck_services = list(stuck_services)
         self.display = None
         self.bus_address = None
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-desktop-"))
@@ -107,7 +134,15 @@ class Session:
         wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")
                    and self.run_ok(["xprop", "-root", "-len", "0", "_XKB_RULES_NAMES"]),
                    what=f"Xvfb on {self.display}")
-        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
+        services = self.workdir / "bus-services"
+        services.mkdir()
+        for name in self.stuck_services:
+            (services / f"{name}.service").write_text(
+                f"[D-BUS Service]\nName={name}\nExec={SYSTEM_PYTHON} "
+                f"{HERE / 'stuck_service.py'} {self.stuck_service_mark(name)}\n")
+        config = self.workdir / "bus.conf"
+        config.write_text(BUS_CONFIG.format(services=services))
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", f"--config-file={config}", "--nofork",
                                          "--print-address=1"], stdout=subprocess.PIPE)
         self.bus_address = bus.stdout.readline().decode().strip()
         bus.stdout.close()
@@ -117,6 +152,10 @@ class Session:
         wait_until(lambda: "window id" in self.run(["xprop", "-root",
                                                      "_NET_SUPPORTING_WM_CHECK"]),
                    what="openbox to manage the screen")
+
+    def stuck_service_mark(self, name):
+        """The file a stuck service writes when the bus starts it."""
+        return self.workdir / f"started-{name}"
 
     def stop(self):
         for name, process in reversed(self._processes):
@@ -232,8 +271,8 @@ class Session:
 
     # --- the program ------------------------------------------------------------------
 
-    def start_charvex(self, config_home=None, state_json=None):
-        return Charvex(self, config_home=config_home, state_json=state_json)
+    def start_charvex(self, config_home=None, state_json=None, env=None):
+        return Charvex(self, config_home=config_home, state_json=state_json, env=env)
 
 
 class Charvex:
@@ -241,7 +280,8 @@ class Charvex:
 
     HOTKEY = "ctrl+alt+u"
 
-    def __init__(self, session, config_home=None, state_json=None):
+    def __init__(self, session, config_home=None, state_json=None, env=None):
+        """`env` adds variables to the program's environment; a value of None removes one."""
         self.session = session
         self.config_home = pathlib.Path(config_home or tempfile.mkdtemp(
             prefix="config-", dir=session.workdir))
@@ -254,8 +294,14 @@ class Charvex:
         session._files.append(self._stderr)
         # Sanitizer builds: GTK and WebKit keep allocations to the end of the process,
         # which the leak checker would report at every exit.
+        changes = env or {}
         env = session.env(XDG_CONFIG_HOME=str(self.config_home),
                           ASAN_OPTIONS="detect_leaks=0")
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.started_at = time.monotonic()
         self.process = session.spawn("charvex", [str(charvex_binary())], env=env,
                                      stderr=self._stderr)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
 #include "platform/linux/sni.tray.hpp"
 #include "platform/linux/x11.errors.hpp"
@@ -195,6 +196,7 @@ int GtkShell::run(std::function<Status()> set_up) {
 }
 
 Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config) {
+  prepare_start_environment();
   // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
   // the program runs through XWayland.
   gdk_set_allowed_backends("x11");
