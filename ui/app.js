@@ -436,6 +436,15 @@ const KEYS = {
   },
 };
 
+// The binding a key press asks for. WebKitGTK names some keys "Unidentified": Shift+Tab
+// reaches it from X as the keysym ISO_Left_Tab and comes out with the code "Tab" but no
+// key name, and left to its default it would move the focus out of the search box. For
+// such a press the physical key names the binding.
+function bindingOf(event) {
+  if (event.key === 'Unidentified' && Object.hasOwn(KEYS, event.code)) return event.code;
+  return event.key;
+}
+
 function onKey(event) {
   if (event.isComposing) return; // the key belongs to an input method's composition
   if (event.key === 'Escape') {
@@ -444,7 +453,7 @@ function onKey(event) {
     return;
   }
   if (settingsOpen()) return;
-  const action = KEYS[event.key];
+  const action = KEYS[bindingOf(event)];
   if (!action) return;
   event.preventDefault();
   action(columns(), event);

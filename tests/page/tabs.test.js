@@ -61,6 +61,32 @@ describe('switching tabs', () => {
     });
   });
 
+  // WebKitGTK hands the page some keys without a key name: Shift+Tab, which X delivers as
+  // ISO_Left_Tab, arrives as key "Unidentified" with code "Tab" (seen in the real panel).
+  // Such presses are made here as WebKitGTK makes them. prevented: whether the page took
+  // the key from its default (moving the focus, typing).
+  const unnamed = [
+    { what: 'WebKitGTK\'s Shift+Tab goes to the previous tab', init: { key: 'Unidentified', code: 'Tab', shiftKey: true }, expected: 'Arrows', prevented: true },
+    { what: 'WebKitGTK\'s Tab without Shift goes to the next tab', init: { key: 'Unidentified', code: 'Tab' }, expected: 'Punctuation', prevented: true },
+    { what: 'an unnamed letter key is left to its default', init: { key: 'Unidentified', code: 'KeyQ' }, expected: 'Math', prevented: false },
+  ];
+  for (const { what, init, expected, prevented } of unnamed) {
+    test(what, async () => {
+      await withPanel(browser, {}, async (page) => {
+        await page.click('#tabs button:text-is("Math")');
+        await page.focus('#search');
+        const defaultPrevented = await page.evaluate((eventInit) => {
+          const event = new KeyboardEvent('keydown', { ...eventInit, bubbles: true, cancelable: true });
+          document.getElementById('search').dispatchEvent(event);
+          return event.defaultPrevented;
+        }, init);
+        assert.equal(await activeTab(page), expected, what);
+        assert.equal(defaultPrevented, prevented, what);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'search', what);
+      });
+    });
+  }
+
   test('only the active tab carries the class "active"', async () => {
     await withPanel(browser, {}, async (page) => {
       await page.click('#tabs button:text-is("Greek")');

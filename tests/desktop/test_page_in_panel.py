@@ -1,0 +1,200 @@
+"""The panel page as the real program's WebKitGTK shows it under Xvfb: keys as the X
+server delivers them (Shift+Tab arrives as ISO_Left_Tab, which Chromium never sees), and
+the settings view's drop-down as GTK and WebKit draw it."""
+
+import re
+import time
+import unicodedata
+import unittest
+
+import harness
+import targets
+from harness import REPO, wait_until
+
+ARROW, E_ACUTE = "\u2192", "\u00e9"
+FAVOURITES = [ARROW, E_ACUTE]
+# The first character of the Arrows sheet: its first range starts at U+2190, which is named.
+LEFTWARDS_ARROW = "\u2190"
+# The query's best match is the character whose whole name is the query.
+SNOWMAN = unicodedata.lookup("SNOWMAN")
+
+# Where the settings view's controls are inside the panel (logical = physical pixels at
+# scale 1), read off the page's layout: the gear button at the end of the header, and the
+# "Insert by" drop-down in the second row of the settings view, its text part (x from
+# 100 to 560, leaving out the rounded ends and the arrow) and its middle line.
+GEAR = (594, 26)
+INSERT_BY = (100, 560, 125)
+
+# The page's palette: the drop-down's own background.
+BG_RAISED = (0x1E, 0x1E, 0x24)
+# The least contrast text needs against its background to be read (WCAG 2, level AA).
+READABLE = 4.5
+
+SCREENSHOTS = REPO / "build" / "dev" / "screenshots"
+
+
+def rgb_pixels(raw):
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+
+def luminance(colour):
+    """Relative luminance of an sRGB colour, as WCAG 2 defines it."""
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(one, other):
+    high, low = sorted((luminance(one), luminance(other)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def background_and_ink(pixels):
+    """The commonest colour of a text area, and the colour that stands out most from it:
+    the core of the glyphs' strokes."""
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    background = max(counts, key=counts.get)
+    ink = max(counts, key=lambda colour: contrast(colour, background))
+    return background, ink
+
+
+def wait_grid_still(charvex, quiet=0.4, timeout=10.0):
+    """Until the grid has not changed for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = charvex.grid_pixels(), time.monotonic()
+    while time.monotonic() - since < quiet:
+        if time.monotonic() > deadline:
+            raise TimeoutError("the grid kept changing")
+        time.sleep(0.05)
+        now = charvex.grid_pixels()
+        if now != last:
+            last, since = now, time.monotonic()
+
+
+class PageKeysTest(unittest.TestCase):
+    """Keys pressed in the real panel, each run ended by Enter into a cat xterm: what
+    arrives there shows which sheet the keys chose and where the typing went."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session().__enter__()
+        try:
+            watcher = targets.Watcher(cls.session)
+            cls.charvex = cls.session.start_charvex(
+                state_json=targets.state_with_favourites(FAVOURITES))
+            cls.charvex.panel()
+            # The hotkey is grabbed before the tray item registers: a press before that
+            # would reach the target.
+            watcher.wait_item_of(cls.charvex)
+            cls.target = targets.start_cat_xterm(cls.session, "keys-target")
+        except BaseException:
+            cls.session.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def test_shift_tab_selects_the_previous_sheet_and_typing_stays_in_the_search_box(self):
+        # The page opens on the favourites (→, é), followed by the default sheets from
+        # Arrows to Cyrillic. keys: pressed after the opening; query: typed then; expected:
+        # what Enter inserts afterwards.
+        cases = [
+            ("Shift+Tab goes back from Math to Arrows", ["Tab", "Tab", "shift+Tab"], None,
+             LEFTWARDS_ARROW),
+            ("Shift+Tab on the favourites wraps to the last sheet, Tab wraps back",
+             ["shift+Tab", "Tab"], None, ARROW),
+            ("Shift+Tab twice from Math reaches the favourites", ["Tab", "Tab", "shift+Tab",
+                                                                  "shift+Tab"], None, ARROW),
+            ("typing after Shift+Tab searches", ["Tab", "shift+Tab"], "snowman", SNOWMAN),
+            ("typing after Shift+Tab on the favourites searches", ["shift+Tab"], "snowman",
+             SNOWMAN),
+        ]
+        for what, keys, query, inserted in cases:
+            with self.subTest(what):
+                earlier = self.target.text()
+                self.target.focus()
+                self.charvex.open_for_keys()
+                for key in keys:
+                    self.session.key(key)
+                if query is not None:
+                    before = self.charvex.grid_pixels()
+                    self.session.type_text(query, delay_ms=0)
+                    try:
+                        wait_until(lambda: self.charvex.grid_pixels() != before, timeout=5.0)
+                    except TimeoutError:
+                        pass  # the typing went elsewhere: Enter shows where
+                    wait_grid_still(self.charvex)
+                self.session.key("Return")
+                self.charvex.wait_visible(False)
+                arrived = wait_until(lambda: self.target.text()[len(earlier):],
+                                     what="the pick to arrive")
+                self.assertEqual(arrived, inserted)
+        self.assertEqual(self.charvex.stderr_lines("charvex: "), [], self.charvex.stderr_text())
+
+
+class InsertByListTest(unittest.TestCase):
+    """The "Insert by" drop-down, closed and open, in the settings view of the real panel."""
+
+    def test_the_insert_by_list_is_readable_closed_and_open(self):
+        with harness.Session() as session:
+            session.start_xterm("charvex-target")
+            charvex = session.start_charvex()
+            session.move_pointer(100, 100)
+            charvex.open_by_hotkey()
+            charvex.wait_page_painted()
+            g = charvex.panel_geometry()
+            session.click_at(g.x + GEAR[0], g.y + GEAR[1])
+            left, right, middle = INSERT_BY
+            band = (g.x + left, g.y + middle - 8, right - left, 16)
+
+            # Closed: the palette's raised background, and text that reads on it.
+            def drawn():
+                background, ink = background_and_ink(rgb_pixels(session.pixels(*band)))
+                return (background, ink) if contrast(background, ink) > 1.5 else None
+            try:
+                background, ink = wait_until(drawn, timeout=5.0, what="the settings view")
+            except TimeoutError:
+                background, ink = background_and_ink(rgb_pixels(session.pixels(*band)))
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            session.screenshot(SCREENSHOTS / "panel-insert-by-closed.png")
+            self.assertEqual(background, BG_RAISED, f"closed list: ink {ink}")
+            self.assertGreaterEqual(contrast(background, ink), READABLE,
+                                    f"closed list: {ink} on {background}")
+
+            # Open: the list is a popup window of its own, a child of the root window.
+            panel_windows = set(self.popups(session))
+            session.click_at(g.x + (left + right) // 2, g.y + middle)
+            popup = wait_until(lambda: (set(self.popups(session)) - panel_windows or {None}).pop(),
+                               timeout=5.0, what="the list to open")
+            x, y, width, height = popup
+            time.sleep(0.3)  # its first paint
+            session.screenshot(SCREENSHOTS / "panel-insert-by-open.png")
+            # Its lower half holds "Clipboard paste", the option that is not the current one.
+            lower = session.pixels(x + 4, y + height // 2, width - 8, height // 2 - 2)
+            background, ink = background_and_ink(rgb_pixels(lower))
+            self.assertGreaterEqual(contrast(background, ink), READABLE,
+                                    f"open list: {ink} on {background}")
+
+            session.key("Escape")  # closes the list
+            self.assertTrue(charvex.alive(), charvex.stderr_text())
+
+    @staticmethod
+    def popups(session):
+        """Geometries (x, y, width, height) of the program's windows that sit on the root
+        window itself, unframed: the popups. The panel is framed by the window manager."""
+        tree = session.run(["xwininfo", "-root", "-children"])
+        found = []
+        for match in re.finditer(r'\("charvex" "Charvex"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree):
+            width, height, x, y = (int(v) for v in match.groups())
+            if width > 20 and height > 20:
+                found.append((x, y, width, height))
+        return found
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
