@@ -13,6 +13,9 @@ const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
 const SEARCH_PLACEHOLDER = 'Search characters\u2026';
 const PINNED_PLACEHOLDER = 'Pinned - click to insert';
+// The footer's hint: the keys while the page has the keyboard, what works while pinned.
+const KEYS_HINT = '\u21B5 insert \u00B7 esc close \u00B7 tab sheet';
+const PINNED_HINT = 'click to insert \u00B7 unpin to search';
 const RECORDING_TEXT = 'Press a combination\u2026';
 const NO_SHEET_TEXT = 'No sheet by that name';
 
@@ -38,6 +41,8 @@ const ui = {
   sheetFilter: byId('sheet-filter'),
   pin: byId('pin'),
 };
+// The hint is the text that follows the pin button in the footer.
+ui.keysHint = ui.pin.nextSibling;
 
 // ---------------------------------------------------------------------------------------
 // The one page state
@@ -87,6 +92,19 @@ function wrap(value, count) {
 
 function favouritesSheet(chars) {
   return { id: FAVOURITES_ID, label: FAVOURITES_LABEL, chars };
+}
+
+// The favourites in the order `kept` shows them, then those that joined since. Entries that
+// left the list stay where they are: they are still characters to click.
+function inKeptOrder(kept, favourites) {
+  const fresh = new Map(favourites.map((entry) => [entry.c, entry]));
+  const ordered = kept.map((entry) => fresh.get(entry.c) ?? entry);
+  const known = new Set(kept.map((entry) => entry.c));
+  return ordered.concat(favourites.filter((entry) => !known.has(entry.c)));
+}
+
+function sameTexts(one, other) {
+  return one.length === other.length && one.every((entry, i) => entry.c === other[i].c);
 }
 
 // The accelerator text of a key press ("Ctrl+Alt+U"), or null while only modifiers are held
@@ -291,9 +309,19 @@ function onSearchInput() {
 }
 
 async function refreshFavourites() {
-  const favourites = await invoke('favourites', {});
-  if (state.sheets.length === 0) state.sheets.push(favouritesSheet(favourites));
-  else state.sheets[0].chars = favourites;
+  let favourites = await invoke('favourites', {});
+  if (state.sheets.length === 0) {
+    state.sheets.push(favouritesSheet(favourites));
+  } else {
+    // A pinned palette is clicked again and again: re-sorting it by the new counts would
+    // move the cells under the pointer, so the order waits for the end of pin mode.
+    const previous = state.sheets[0].chars;
+    if (state.pinned) {
+      favourites = inKeptOrder(previous, favourites);
+      if (sameTexts(previous, favourites)) return;
+    }
+    state.sheets[0].chars = favourites;
+  }
   if (state.active === 0 && ui.search.value === '') {
     state.shown = favourites;
     renderGrid();
@@ -310,11 +338,15 @@ function showPinned(on) {
   state.pinned = on;
   ui.pin.classList.toggle('on', on);
   ui.search.placeholder = on ? PINNED_PLACEHOLDER : SEARCH_PLACEHOLDER;
+  // Pinned, the keys go to the application underneath: the hint says what still works.
+  ui.keysHint.textContent = on ? PINNED_HINT : KEYS_HINT;
 }
 
 async function setPinned(on) {
   showPinned(on);
   await invoke('set_pinned', { on });
+  // The favourites kept their order while pinned; now they take the one their counts give.
+  if (!on) await refreshFavourites();
 }
 
 function toggleSettings(on = ui.settings.hidden) {

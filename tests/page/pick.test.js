@@ -84,6 +84,114 @@ describe('pin mode', () => {
   });
 });
 
+describe('pin mode on the favourites', () => {
+  // Three arrows picked once each: equal counts, so the favourites run in text order.
+  const ARROWS = ['\u2190', '\u2191', '\u2192'];
+  const pickedOnce = async (server) => {
+    for (const ch of ARROWS) await server.invoke('pick', { ch, keep: false });
+  };
+  const favouriteTexts = async (server) => (await server.invoke('favourites')).map((e) => e.c);
+  // Clicks a cell and waits until the page has reloaded its favourites after the pick.
+  const clickAndRefresh = async (page, selector) => {
+    const refreshed = page.waitForResponse((r) => r.url().endsWith('/invoke/favourites'));
+    await page.click(selector);
+    await refreshed;
+    await gridSettled(page);
+  };
+  const typedSince = async (server, from) =>
+    (await server.recorded()).slice(from).filter((l) => l.startsWith('type ')).map((l) => l.slice(5));
+
+  // clicks: the cells clicked while pinned (an optional tab clicked first); typed: what
+  // arrives; pinned: the favourites tab while still pinned; stored: the backend's
+  // favourites, ordered by the counts (worked out by hand: count first, then text);
+  // unpinned: the favourites tab after pin mode ends.
+  const cases = [
+    {
+      what: 'three clicks on one favourite insert it three times, and the order holds until unpinned',
+      clicks: [[null, 3], [null, 3], [null, 3]],
+      typed: ['\u2192', '\u2192', '\u2192'],
+      pinned: ARROWS,
+      stored: ['\u2192', '\u2190', '\u2191'],
+    },
+    {
+      what: 'clicks on two favourites keep both in place',
+      clicks: [[null, 2], [null, 3], [null, 2]],
+      typed: ['\u2191', '\u2192', '\u2191'],
+      pinned: ARROWS,
+      stored: ['\u2191', '\u2192', '\u2190'],
+    },
+    {
+      what: 'a character picked from a sheet while pinned joins the favourites after them',
+      clicks: [['Math', 1], ['\u2605 Favourites', 3]],
+      typed: ['\u00B1', '\u2192'],
+      pinned: [...ARROWS, '\u00B1'],
+      stored: ['\u2192', '\u00B1', '\u2190', '\u2191'],
+    },
+  ];
+  for (const { what, clicks, typed, pinned, stored } of cases) {
+    test(what, async () => {
+      await withPanel(browser, { before: pickedOnce }, async (page, server) => {
+        await gridSettled(page);
+        assert.deepEqual(await cellTexts(page), ARROWS, 'the favourites before pin mode');
+        const from = (await server.recorded()).length;
+        await page.click('#pin');
+        await waitForRecord(server, 'set_focusable false', from);
+        for (const [tab, nth] of clicks) {
+          if (tab) await page.click(`#tabs button:text-is("${tab}")`);
+          await clickAndRefresh(page, `#grid .cell:nth-child(${nth})`);
+        }
+        assert.deepEqual(await typedSince(server, from), typed, what);
+        assert.equal(await activeTab(page), '\u2605 Favourites');
+        assert.deepEqual(await cellTexts(page), pinned, `${what}: while pinned`);
+        assert.deepEqual(await favouriteTexts(server), stored, `${what}: the counts are recorded`);
+        await page.click('#pin');
+        await page.waitForFunction((want) =>
+          [...document.querySelectorAll('#grid .cell')].map((c) => c.textContent).join(' ') === want,
+        stored.join(' '));
+        assert.deepEqual(await cellTexts(page), stored, `${what}: after pin mode`);
+      });
+    });
+  }
+
+  test('a new opening of the panel ends pin mode and shows the new order', async () => {
+    await withPanel(browser, { before: pickedOnce }, async (page, server) => {
+      await gridSettled(page);
+      await page.click('#pin');
+      await clickAndRefresh(page, '#grid .cell:nth-child(3)');
+      assert.deepEqual(await cellTexts(page), ARROWS);
+      await server.openPanel();
+      await page.waitForFunction(() => document.querySelector('#grid .cell')?.textContent === '\u2192');
+      assert.deepEqual(await cellTexts(page), ['\u2192', '\u2190', '\u2191']);
+    });
+  });
+});
+
+describe('the footer hint', () => {
+  const KEYS_HINT = '\u21B5 insert \u00B7 esc close \u00B7 tab sheet';
+  const PINNED_HINT = 'click to insert \u00B7 unpin to search';
+  // The text that follows the pin button in the footer.
+  const hint = (page) => page.$eval('#pin', (pin) => pin.nextSibling.textContent);
+  const cases = [
+    { what: 'names the keys at first', act: async () => {}, expected: KEYS_HINT },
+    { what: 'says what works once pinned', act: (page) => page.click('#pin'), expected: PINNED_HINT },
+    { what: 'names the keys again when unpinned', act: (page) => page.click('#pin'), expected: KEYS_HINT },
+    { what: 'says what works when pinned again', act: (page) => page.click('#pin'), expected: PINNED_HINT },
+    { what: 'names the keys after a new opening ends pin mode', act: (page, server) => server.openPanel(), expected: KEYS_HINT },
+  ];
+  test('follows pin mode, one step after another', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      for (const { what, act, expected } of cases) {
+        await act(page, server);
+        await page.waitForFunction((want) => document.getElementById('pin').nextSibling.textContent === want, expected,
+          { timeout: 2000 }).catch(() => {}); // the assertion below says what is shown
+        assert.equal(await hint(page), expected, what);
+        assert.equal(await page.$eval('#hints', (h) => h.childNodes.length), 2, `${what}: the button and one text`);
+        if (expected === PINNED_HINT) await screenshot(page, 'pin-mode-hint');
+      }
+    });
+  });
+});
+
 describe('Escape', () => {
   test('closes the settings first, and then the panel', async () => {
     await withPanel(browser, {}, async (page, server) => {
