@@ -8,7 +8,7 @@
 namespace charvex::testing {
 namespace {
 
-class Saving : public AppFixture {
+class SavingConcurrently : public AppFixture {
  protected:
   // Runs the work and returns what it wrote to the standard error stream, the saving
   // thread's lines included.
@@ -32,7 +32,7 @@ struct SaveFailureCase {
   std::string expected_error_start;
 };
 
-TEST_F(Saving, SaveSettingsKeepsTheSettingsForThisRunButFailsWhenTheyCannotBeSaved) {
+TEST_F(SavingConcurrently, SaveSettingsKeepsTheSettingsForThisRunButFailsWhenTheyCannotBeSaved) {
   const SaveFailureCase cases[] = {
       {"a folder in place of the file", true, std::nullopt,
        "\"could not save state.json: rename: "},
@@ -64,7 +64,7 @@ TEST_F(Saving, SaveSettingsKeepsTheSettingsForThisRunButFailsWhenTheyCannotBeSav
   }
 }
 
-TEST_F(Saving, APickWhoseCountCannotBeSavedPrintsOneLineUntilASaveWorksAgain) {
+TEST_F(SavingConcurrently, APickWhoseCountCannotBeSavedPrintsOneLineUntilASaveWorksAgain) {
   files->set_replace_error("open: Permission denied");
   start();
   const std::string err = capturing_stderr([&] {
@@ -91,7 +91,7 @@ TEST_F(Saving, APickWhoseCountCannotBeSavedPrintsOneLineUntilASaveWorksAgain) {
   EXPECT_EQ(again, "charvex: could not save state.json: write: No space left on device\n");
 }
 
-TEST_F(Saving, APickAnswersWhileTheWriteIsStillOnItsWay) {
+TEST_F(SavingConcurrently, APickAnswersWhileTheWriteIsStillOnItsWay) {
   start();
   files->hold();
   EXPECT_TRUE(call("pick", R"({"ch":"a","keep":false})").ok);
@@ -104,7 +104,7 @@ TEST_F(Saving, APickAnswersWhileTheWriteIsStillOnItsWay) {
                            R"({"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
 }
 
-TEST_F(Saving, QuitWaitsForTheLastWrite) {
+TEST_F(SavingConcurrently, QuitWaitsForTheLastWrite) {
   start();
   files->hold();
   ASSERT_TRUE(call("pick", R"({"ch":"é","keep":false})").ok);

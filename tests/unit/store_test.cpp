@@ -925,12 +925,12 @@ TEST_F(ConcurrentSaving, AFlushWaitsForTheWriteOfTheLatestChange) {
   files->hold();
   store.record_pick("a");
   files->wait_for_write_in_flight();
+  store.record_pick("b");
   std::atomic<bool> flushed{false};
   std::thread flusher([&] {
     EXPECT_TRUE(store.flush());
     flushed = true;
   });
-  store.record_pick("b");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(flushed) << "the flush returned while the write was held";
   files->release();
