@@ -1,7 +1,8 @@
 """The panel page as the real program's WebKitGTK shows it under Xvfb: keys as the X
-server delivers them (Shift+Tab arrives as ISO_Left_Tab, which Chromium never sees), and
-the settings view's drop-down as GTK and WebKit draw it."""
+server delivers them (Shift+Tab arrives as ISO_Left_Tab, which Chromium never sees), clicks
+on the pinned favourites, and the settings view's drop-down as GTK and WebKit draw it."""
 
+import json
 import re
 import time
 import unicodedata
@@ -24,6 +25,8 @@ SNOWMAN = unicodedata.lookup("SNOWMAN")
 # 100 to 560, leaving out the rounded ends and the arrow) and its middle line.
 GEAR = (594, 26)
 INSERT_BY = (100, 560, 125)
+# The pin button in the footer.
+PIN_BUTTON = (402, 441)
 
 # The page's palette: the drop-down's own background.
 BG_RAISED = (0x1E, 0x1E, 0x24)
@@ -135,6 +138,44 @@ class PageKeysTest(unittest.TestCase):
                                      what="the pick to arrive")
                 self.assertEqual(arrived, inserted)
         self.assertEqual(self.charvex.stderr_lines("charvex: "), [], self.charvex.stderr_text())
+
+
+class PinnedFavouritesTest(unittest.TestCase):
+    """Clicks into the application underneath from the pinned favourites."""
+
+    def test_clicks_on_one_pinned_favourite_insert_it_every_time(self):
+        # Equal counts: the favourites run in text order, and every click changes the
+        # order that the counts give.
+        arrows = ["\u2190", "\u2191", "\u2192"]
+        state = json.dumps({"counts": {c: 1 for c in arrows},
+                            "settings": {"hotkey": "Ctrl+Alt+U", "insert_mode": "type",
+                                         "sheets": None}}, ensure_ascii=False)
+        with harness.Session() as session:
+            watcher = targets.Watcher(session)
+            charvex = session.start_charvex(state_json=state)
+            charvex.panel()
+            watcher.wait_item_of(charvex)
+            target = targets.start_cat_xterm(session, "pin-target", geometry="100x20+700+40")
+            session.move_pointer(60, 60)
+            charvex.open_for_keys()
+            first = charvex.selected_cell()
+            session.key("Right")
+            second = wait_until(lambda: (lambda cell: cell if cell not in (None, first)
+                                         else None)(charvex.selected_cell()),
+                                what="the selection to move")
+            stride = second[0] - first[0]
+            g = charvex.panel_geometry()
+            session.click_at(g.x + PIN_BUTTON[0], g.y + PIN_BUTTON[1])
+            wait_until(lambda: session.active_window() == target.window,
+                       what="the focus to go back to the target")
+            third = (first[0] + 2 * stride + first[2] // 2, first[1] + first[3] // 2)
+            for count in range(1, 4):
+                session.click_at(*third)
+                wait_until(lambda: len(target.text()) >= count, what=f"click {count} to arrive")
+                time.sleep(0.3)  # the favourites reload after each pick
+            self.assertEqual(target.text(), arrows[2] * 3)
+            self.assertEqual(charvex.read_state()["counts"][arrows[2]], 4)
+            session.screenshot(SCREENSHOTS / "panel-pinned-favourites.png")
 
 
 class InsertByListTest(unittest.TestCase):
