@@ -17,6 +17,9 @@ packages=(
   xvfb openbox dbus dbus-x11 xdotool xterm x11-utils xcompmgr trayer imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # insertion and tray tests: a GTK text entry, a fake StatusNotifierWatcher, clipboard reads
   python3-gi gir1.2-gtk-3.0 xclip
+  # window-manager tests: a compositing and a tiling window manager beside openbox, and a
+  # sandbox in which GTK leaves the process id off its windows
+  xfwm4 i3-wm bubblewrap
 )
 
 missing=()

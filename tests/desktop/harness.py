@@ -1,7 +1,7 @@
 """A private X desktop for driving the real Charvex program from outside.
 
-`Session` starts its own Xvfb on a free display, openbox, and a private D-Bus session bus,
-and stops every process it started by its process id. `Charvex` is one running copy of
+`Session` starts its own Xvfb on a free display, a window manager (openbox unless told),
+and a private D-Bus session bus, and stops every process it started by its process id. `Charvex` is one running copy of
 the program with its own configuration folder. Everything is observed and driven through
 the X server with the ordinary tools (xdotool, xwininfo, xprop, ImageMagick's import),
 so the program under test carries nothing for the tests.
@@ -27,6 +27,11 @@ SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
 PANEL_WIDTH = 620
 PANEL_HEIGHT = 460
+# What the program sets on its own windows: the panel's title, and the instance part of
+# WM_CLASS that GTK takes from the program's name. The tests find windows by these and by
+# size, never by _NET_WM_PID, which GTK leaves unset in some environments.
+PANEL_TITLE = "Charvex"
+CLASS_NAME = "charvex"
 
 # The character grid inside the panel (x, y, width, height), below the tab strip and above
 # the preview line, and the page's accent colour, which marks the selected cell there.
@@ -94,15 +99,39 @@ HERE = pathlib.Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
+# A minimal i3 configuration: no bar, no key bindings, the focus stays where it is put.
+I3_CONFIG = """# i3 config file (v4)
+font pango:DejaVu Sans 8
+focus_follows_mouse no
+"""
+
+# The window managers a session can run, each as the command that starts it in the
+# session's work folder. openbox is the default; xfwm4 with its compositor on stands for the
+# compositing ones, i3 for the tiling ones.
+WINDOW_MANAGERS = {
+    "openbox": lambda workdir: ["openbox", "--sm-disable"],
+    "xfwm4": lambda workdir: ["xfwm4", "--compositor=on", "--sm-client-disable"],
+    "i3": lambda workdir: ["i3", "-c", str(_write(workdir / "i3.config", I3_CONFIG))],
+}
+
+
+def _write(path, text):
+    path.write_text(text)
+    return path
+
+
 class Session:
-    """Xvfb + openbox + a private session bus. Use as a context manager.
+    """Xvfb + a window manager (openbox unless told) + a private session bus. Use as a
+    context manager.
 
     `stuck_services` names bus services that can be activated but never claim their name
     (stuck_service.py), as on desktops whose portals have no back end."""
 
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, stuck_services=()):
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, stuck_services=(),
+                 window_manager="openbox"):
         self.width, self.height = width, height
         self.stuck_services = list(stuck_services)
+        self.window_manager = window_manager
         self.display = None
         self.bus_address = None
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-desktop-"))
@@ -123,7 +152,9 @@ class Session:
         self.stop()
 
     def start(self):
-        for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xprop", "import"):
+        wm_command = WINDOW_MANAGERS[self.window_manager](self.workdir)
+        for tool in ("Xvfb", wm_command[0], "dbus-daemon", "xdotool", "xwininfo", "xprop",
+                     "import"):
             if shutil.which(tool) is None:
                 raise RuntimeError(f"{tool} is not installed (scripts/setup.sh installs it)")
         number = _free_display()
@@ -148,10 +179,10 @@ class Session:
         bus.stdout.close()
         if not self.bus_address:
             raise RuntimeError("the private D-Bus session did not start")
-        self.spawn("openbox", ["openbox", "--sm-disable"])
+        self.spawn(self.window_manager, wm_command)
         wait_until(lambda: "window id" in self.run(["xprop", "-root",
                                                      "_NET_SUPPORTING_WM_CHECK"]),
-                   what="openbox to manage the screen")
+                   what=f"{self.window_manager} to manage the screen")
 
     def stuck_service_mark(self, name):
         """The file a stuck service writes when the bus starts it."""
@@ -247,6 +278,39 @@ class Session:
         out = self.run(["xdotool", "search", "--name", pattern])
         return [int(line) for line in out.split()]
 
+    def property_values(self, window, name):
+        """The values of a window property as xprop prints them (numbers as ints, strings
+        without quotes), or None when the window lacks it."""
+        out = self.run(["xprop", "-id", str(window), name])
+        match = re.match(rf"{re.escape(name)}\([^)]*\)(?: =|:)\s*(.*)$", out)
+        if not match:
+            return None
+        values = []
+        listed = match.group(1).replace("window id # ", "")  # how xprop prints WINDOW values
+        for item in re.findall(r'"((?:[^"\\]|\\.)*)"|([^,\s][^,]*)', listed):
+            text = item[0] if item[0] or not item[1] else item[1].strip()
+            values.append(int(text, 0) if re.fullmatch(r"-?(0x[0-9a-fA-F]+|\d+)", text)
+                          else text)
+        return values
+
+    def program_windows(self, only_visible=False):
+        """Every window, of every running copy, whose WM_CLASS instance is the program's."""
+        args = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
+        out = self.run(args + ["--classname", f"^{CLASS_NAME}$"])
+        return [int(line) for line in out.split()]
+
+    def panel_windows(self):
+        """The panels of every running copy: the program's windows titled "Charvex", of the
+        panel's size."""
+        found = []
+        for window in self.program_windows():
+            if self.run(["xdotool", "getwindowname", str(window)]) != PANEL_TITLE:
+                continue
+            g = self.geometry(window)
+            if (g.width, g.height) == (PANEL_WIDTH, PANEL_HEIGHT):
+                found.append(window)
+        return found
+
     def start_xterm(self, title, geometry="200x64+0+0"):
         """An xterm with a white background, active, to hold the focus before the panel."""
         self.spawn("xterm", ["xterm", "-title", title, "-geometry", geometry,
@@ -271,8 +335,9 @@ class Session:
 
     # --- the program ------------------------------------------------------------------
 
-    def start_charvex(self, config_home=None, state_json=None, env=None):
-        return Charvex(self, config_home=config_home, state_json=state_json, env=env)
+    def start_charvex(self, config_home=None, state_json=None, env=None, wrapper=()):
+        return Charvex(self, config_home=config_home, state_json=state_json, env=env,
+                       wrapper=wrapper)
 
 
 class Charvex:
@@ -280,8 +345,9 @@ class Charvex:
 
     HOTKEY = "ctrl+alt+u"
 
-    def __init__(self, session, config_home=None, state_json=None, env=None):
-        """`env` adds variables to the program's environment; a value of None removes one."""
+    def __init__(self, session, config_home=None, state_json=None, env=None, wrapper=()):
+        """`env` adds variables to the program's environment; a value of None removes one.
+        `wrapper` is a command line that runs the program (a sandbox, for instance)."""
         self.session = session
         self.config_home = pathlib.Path(config_home or tempfile.mkdtemp(
             prefix="config-", dir=session.workdir))
@@ -302,13 +368,32 @@ class Charvex:
                 env.pop(name, None)
             else:
                 env[name] = value
+        # The panels already there belong to other copies: this copy's is the one that
+        # appears once it has started.
+        self._panels_before = set(session.panel_windows())
         self.started_at = time.monotonic()
-        self.process = session.spawn("charvex", [str(charvex_binary())], env=env,
+        self.process = session.spawn("charvex", [*wrapper, str(charvex_binary())], env=env,
                                      stderr=self._stderr)
         self._panel = None
 
     def stop(self):
         self.session.stop_process(self.process)
+
+    def program_pid(self):
+        """The process id of the program itself, also when a wrapper started it: the
+        started process or its first descendant running the program's binary."""
+        binary = charvex_binary().name
+        todo = [self.process.pid]
+        while todo:
+            pid = todo.pop(0)
+            try:
+                if pathlib.Path(f"/proc/{pid}/comm").read_text().strip() == binary[:15]:
+                    return pid
+                children = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text()
+            except OSError:
+                continue
+            todo.extend(int(child) for child in children.split())
+        return None
 
     def alive(self):
         return self.process.poll() is None
@@ -321,20 +406,25 @@ class Charvex:
         return [line for line in self.stderr_text().splitlines() if line.startswith(prefix)]
 
     def panel(self, timeout=START_TIMEOUT):
-        """The panel's X window: the program's 620 x 460 toplevel titled "Charvex"."""
+        """The panel's X window: the program's 620 x 460 toplevel titled "Charvex" that
+        appeared after this copy started. Copies started one after the other in a session
+        each find their own."""
         if self._panel is None:
             def find():
                 if not self.alive():
                     raise RuntimeError("charvex exited:\n" + self.stderr_text())
-                pid = str(self.process.pid)
-                for window in self.session.run(["xdotool", "search", "--all", "--pid", pid,
-                                                "--name", "^Charvex$"]).split():
-                    g = self.session.geometry(window)
-                    if (g.width, g.height) == (PANEL_WIDTH, PANEL_HEIGHT):
-                        return int(window)
-                return None
+                new = [w for w in self.session.panel_windows() if w not in self._panels_before]
+                return new[0] if len(new) == 1 else None
             self._panel = wait_until(find, timeout=timeout, what="the panel window")
         return self._panel
+
+    def windows(self, only_visible=False):
+        """This copy's windows (the panel, the tray menu, the tray icon's window): the
+        program's windows that name the panel's client leader, which GTK gives every window
+        of one process."""
+        leader = self.session.property_values(self.panel(), "WM_CLIENT_LEADER")
+        return [w for w in self.session.program_windows(only_visible)
+                if self.session.property_values(w, "WM_CLIENT_LEADER") == leader]
 
     def panel_geometry(self):
         return self.session.geometry(self.panel())
@@ -387,6 +477,19 @@ class Charvex:
         self.wait_visible(True, timeout=timeout)
         self.wait_focused(timeout=timeout)
         self.wait_page_painted(timeout=timeout)
+
+    def wait_grid_still(self, quiet=0.3, timeout=10.0):
+        """Until the grid has not changed for `quiet` seconds (the page repaints it after a
+        pick and after a search answer)."""
+        deadline = time.monotonic() + timeout
+        last, since = self.grid_pixels(), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the grid kept changing")
+            time.sleep(0.05)
+            now = self.grid_pixels()
+            if now != last:
+                last, since = now, time.monotonic()
 
     def grid_pixels(self):
         g = self.panel_geometry()

@@ -113,9 +113,7 @@ class TrayTest(unittest.TestCase):
 
     def menu_shown(self, charvex):
         """A mapped window of the program other than the (hidden) panel: the popup menu."""
-        out = self.session.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                str(charvex.process.pid), ""])
-        return any(int(window) != charvex.panel() for window in out.split())
+        return any(window != charvex.panel() for window in charvex.windows(only_visible=True))
 
 
 if __name__ == "__main__":

@@ -38,18 +38,37 @@ class GtkPanelWindow final : public platform::Window {
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer);
   static gboolean check_focus(gpointer self);
   static gboolean check_focus_lost(gpointer self);
+  static gboolean withdraw(gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean check_position(gpointer self);
   // Whether the X window is the panel or one of its descendants (GDK keeps the focus on
   // an input-only child of the panel).
   bool owns(unsigned long xwindow) const;
   int scale() const;
-  // Asks the window manager to activate the panel as a pager would, which focus-stealing
+  // Asks the window manager to activate a window as a pager would, which focus-stealing
   // prevention does not refuse.
-  void activate_as_pager();
+  void activate_as_pager(unsigned long xwindow);
+  // Whether the keyboard focus is in the panel.
+  bool holds_focus() const;
+  // Notes which window is active before the panel takes the focus.
+  void remember_active_window();
+  // What a withdraw of the active panel makes the window manager do: the focus goes to
+  // the window that was active before the panel.
+  void hand_focus_back();
 
   GtkWidget* m_window;
   EventSink m_on_event;
   guint m_focus_check = 0;
   guint m_focus_idle = 0;
+  // A hide waits for the end of the current turn of the event loop; see hide().
+  guint m_withdraw_idle = 0;
+  unsigned long m_previous_active = 0;
+  // Where set_position last put the panel, in X pixels, until the window manager has shown
+  // it there.
+  bool m_position_pending = false;
+  int m_requested_x = 0;
+  int m_requested_y = 0;
+  guint m_position_idle = 0;
 };
 
 }  // namespace charvex::linux_desktop
