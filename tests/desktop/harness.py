@@ -1,10 +1,11 @@
 """A private X desktop for driving the real Charvex program from outside.
 
 `Session` starts its own Xvfb on a free display, a window manager (openbox unless told),
-and a private D-Bus session bus, and stops every process it started by its process id. `Charvex` is one running copy of
-the program with its own configuration folder. Everything is observed and driven through
-the X server with the ordinary tools (xdotool, xwininfo, xprop, ImageMagick's import),
-so the program under test carries nothing for the tests.
+and a private D-Bus session bus, and stops every process it started by its process id.
+`Charvex` is one running copy of the program with its own configuration folder.
+Everything is observed and driven through the X server with the ordinary tools (xdotool,
+xwininfo, xprop, ImageMagick's import), so the program under test carries nothing for the
+tests.
 
 Used by the desktop tests and the latency benchmark; other suites (insertion, tray) build
 on the same helpers.
