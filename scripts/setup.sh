@@ -20,6 +20,8 @@ packages=(
   # window-manager tests: a compositing and a tiling window manager beside openbox, and a
   # sandbox in which GTK leaves the process id off its windows
   xfwm4 i3-wm bubblewrap
+  # the Windows program: cross-built with mingw-w64 (posix threads), tested under wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
 )
 
 missing=()

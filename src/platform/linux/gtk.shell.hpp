@@ -12,7 +12,7 @@
 #include "platform/linux/gdk.screen.hpp"
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/wkg.webview.hpp"
-#include "platform/linux/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 #include "platform/linux/x11.hotkey.hpp"
 
 namespace charvex::linux_desktop {
@@ -71,7 +71,7 @@ class GtkShell final : public platform::Shell {
   bool m_quit_requested = false;
   int m_status = 0;
   // Last, so that it is joined before anything its work may reach is destroyed.
-  WorkerPool m_pool;
+  platform::WorkerPool m_pool;
 };
 
 // Initialises GTK on X11 and builds the shell; the error names the display it could not open.

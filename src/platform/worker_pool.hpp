@@ -1,7 +1,8 @@
 #pragma once
-// The shell's asynchronous workers: a few threads that run posted work in order of
-// arrival. Plain standard threads rather than a GThreadPool, whose workers are spawned by
-// a helper thread that AddressSanitizer builds report false stack errors in.
+// A shell's asynchronous workers: a few threads that run posted work in order of
+// arrival, shared by the backends. Plain standard threads: on Linux rather than a
+// GThreadPool, whose workers are spawned by a helper thread that AddressSanitizer builds
+// report false stack errors in.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace charvex::linux_desktop {
+namespace charvex::platform {
 
 class WorkerPool {
  public:
@@ -34,4 +35,4 @@ class WorkerPool {
   std::vector<std::thread> m_threads;         // guarded by m_mutex
 };
 
-}  // namespace charvex::linux_desktop
+}  // namespace charvex::platform

@@ -1,6 +1,6 @@
-#include "platform/linux/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
-namespace charvex::linux_desktop {
+namespace charvex::platform {
 
 WorkerPool::WorkerPool(std::size_t threads) : m_limit(threads > 0 ? threads : 1) {}
 
@@ -41,4 +41,4 @@ void WorkerPool::work_loop() {
   }
 }
 
-}  // namespace charvex::linux_desktop
+}  // namespace charvex::platform

@@ -1,0 +1,158 @@
+#include "platform/windows/win32.clipboard.hpp"
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "platform/windows/win32.errors.hpp"
+#include "platform/windows/win32.message_window.hpp"
+
+namespace charvex::windows_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t window_class[] = L"CharvexClipboard";
+
+// How long a worker waits for the UI thread. A busy loop must not hang an insertion: a
+// read then counts as no text, a write as failed.
+constexpr auto read_limit = 500ms;
+constexpr auto write_limit = 2s;
+// Another program may hold the clipboard open for a moment (a clipboard manager reading
+// it); opening is tried this often, this far apart.
+constexpr int open_attempts = 20;
+constexpr DWORD open_pause_ms = 5;
+
+// The clipboard opened for this window, closed again at the end of the scope.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(HWND owner) {
+    for (int attempt = 0; attempt < open_attempts; ++attempt) {
+      if (OpenClipboard(owner)) {
+        m_open = true;
+        return;
+      }
+      m_error = GetLastError();
+      Sleep(open_pause_ms);
+    }
+  }
+  ~OpenClipboardScope() {
+    if (m_open) CloseClipboard();
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+
+  bool is_open() const { return m_open; }
+  DWORD error() const { return m_error; }
+
+ private:
+  bool m_open = false;
+  DWORD m_error = 0;
+};
+
+// Runs `work` on the UI thread and waits at most `limit` for its answer, which is
+// `fallback` when it does not come in time. The promise outlives a timed-out wait: the
+// late answer lands in it harmlessly.
+template <class T, class Work>
+T on_ui_thread_within(const UiThreadRunner& run, std::chrono::milliseconds limit, T fallback,
+                      Work work) {
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> future = answer->get_future();
+  run([answer, work = std::move(work)]() mutable { answer->set_value(work()); });
+  if (future.wait_for(limit) != std::future_status::ready) return fallback;
+  return future.get();
+}
+
+class Win32ClipboardFacility final : public platform::Clipboard {
+ public:
+  Win32ClipboardFacility(UiThreadRunner run, HWND owner)
+      : m_run(std::move(run)), m_owner(owner), m_ui_thread(GetCurrentThreadId()) {}
+  ~Win32ClipboardFacility() override { DestroyWindow(m_owner); }
+  Win32ClipboardFacility(const Win32ClipboardFacility&) = delete;
+  Win32ClipboardFacility& operator=(const Win32ClipboardFacility&) = delete;
+
+  std::optional<std::string> read_text() override {
+    if (on_ui_thread()) return read_now();
+    return on_ui_thread_within<std::optional<std::string>>(m_run, read_limit, std::nullopt,
+                                                           [this] { return read_now(); });
+  }
+
+  Status write_text(std::string_view utf8) override {
+    if (on_ui_thread()) return write_now(utf8);
+    return on_ui_thread_within<Status>(
+        m_run, write_limit, Error{"the message loop did not take the clipboard in time"},
+        [this, text = std::string(utf8)] { return write_now(text); });
+  }
+
+ private:
+  bool on_ui_thread() const { return GetCurrentThreadId() == m_ui_thread; }
+
+  std::optional<std::string> read_now() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
+    OpenClipboardScope clipboard(m_owner);
+    if (!clipboard.is_open()) return std::nullopt;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (data == nullptr) return std::nullopt;
+    const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+    if (text == nullptr) return std::nullopt;
+    // The text ends at its first NUL, and never beyond the block that holds it.
+    const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+    std::size_t length = 0;
+    while (length < capacity && text[length] != L'\0') ++length;
+    std::string copy = to_utf8(std::wstring_view(text, length));
+    GlobalUnlock(data);
+    return copy;
+  }
+
+  Status write_now(std::string_view utf8) {
+    const std::wstring text = to_utf16(utf8);
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (block == nullptr) return win32_error("GlobalAlloc");
+    auto* target = static_cast<wchar_t*>(GlobalLock(block));
+    if (target == nullptr) {
+      GlobalFree(block);
+      return win32_error("GlobalLock");
+    }
+    std::copy(text.begin(), text.end(), target);
+    target[text.size()] = L'\0';
+    GlobalUnlock(block);
+
+    OpenClipboardScope clipboard(m_owner);
+    if (!clipboard.is_open()) {
+      GlobalFree(block);
+      return win32_error("OpenClipboard", clipboard.error());
+    }
+    if (!EmptyClipboard()) {
+      GlobalFree(block);
+      return win32_error("EmptyClipboard");
+    }
+    // From here the system owns the block.
+    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+      const DWORD error = GetLastError();
+      GlobalFree(block);
+      return win32_error("SetClipboardData", error);
+    }
+    return {};
+  }
+
+  UiThreadRunner m_run;
+  HWND m_owner;
+  DWORD m_ui_thread;
+};
+
+LRESULT CALLBACK clipboard_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<platform::Clipboard>> create_win32_clipboard(UiThreadRunner run_on_ui_thread) {
+  auto owner = create_message_window(window_class, &clipboard_window_proc, nullptr,
+                                     WindowKind::message_only);
+  if (!owner) return Error{"cannot create the clipboard window: " + owner.error()};
+  return std::unique_ptr<platform::Clipboard>(
+      std::make_unique<Win32ClipboardFacility>(std::move(run_on_ui_thread), *owner));
+}
+
+}  // namespace charvex::windows_desktop

@@ -1,0 +1,52 @@
+#pragma once
+// The global hotkey on Win32: RegisterHotKey on a message-only window of the UI thread.
+// WM_HOTKEY reports presses only; the release is found by watching the key's state until
+// it is let go, and presses while the key is still held count as repeats and are dropped
+// (MOD_NOREPEAT asks for that too, but not every system honours it).
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "platform/windows/win32.include.hpp"
+
+namespace charvex::windows_desktop {
+
+// The virtual-key code of a key of the accelerator table, or 0.
+UINT virtual_key_of(Key key);
+// The MOD_* flags of the combination's modifiers, MOD_NOREPEAT included.
+UINT hotkey_modifiers_of(const KeyCombination& combination);
+
+class Win32Hotkeys final : public platform::HotkeyFacility {
+ public:
+  // On the UI thread. `report` receives presses and releases there.
+  static Result<std::unique_ptr<Win32Hotkeys>> create(
+      std::function<void(platform::HotkeyState)> report);
+  ~Win32Hotkeys() override;
+  Win32Hotkeys(const Win32Hotkeys&) = delete;
+  Win32Hotkeys& operator=(const Win32Hotkeys&) = delete;
+
+  Status register_hotkey(const KeyCombination& combination) override;
+  Status unregister_hotkey(const KeyCombination& combination) override;
+
+ private:
+  struct Registration {
+    KeyCombination combination;
+    int id = 0;
+    UINT virtual_key = 0;
+    bool down = false;
+  };
+
+  Win32Hotkeys(HWND window, std::function<void(platform::HotkeyState)> report);
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void on_hotkey(int id);
+  void watch_releases();
+
+  HWND m_window;
+  std::function<void(platform::HotkeyState)> m_report;
+  std::vector<Registration> m_registrations;
+  int m_next_id = 1;
+  bool m_watching = false;
+};
+
+}  // namespace charvex::windows_desktop

@@ -1,0 +1,83 @@
+#pragma once
+// The Windows desktop: a Win32 message loop on the UI thread runs the panel window, the
+// hotkey, the tray and the clipboard; a message-only window carries work posted from
+// other threads into that loop.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/desktop.hpp"
+#include "platform/windows/win32.hotkey.hpp"
+#include "platform/windows/win32.include.hpp"
+#include "platform/windows/win32.instance.hpp"
+#include "platform/windows/win32.placeholder_view.hpp"
+#include "platform/windows/win32.screen.hpp"
+#include "platform/windows/win32.tray.hpp"
+#include "platform/windows/win32.window.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace charvex::windows_desktop {
+
+class Win32Shell final : public platform::Shell {
+ public:
+  // On the thread that will run the event loop.
+  static Result<std::unique_ptr<Win32Shell>> create();
+  ~Win32Shell() override;
+  Win32Shell(const Win32Shell&) = delete;
+  Win32Shell& operator=(const Win32Shell&) = delete;
+
+  platform::Window* find_window(std::string_view label) override;
+  platform::Screen& screen() override { return m_screen; }
+  platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
+  platform::Tray& tray() override { return *m_tray; }
+  platform::Clipboard& clipboard() override { return *m_clipboard; }
+  std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
+  Status emit(std::string_view event, std::string_view payload_json) override;
+  void run_on_ui_thread(std::function<void()> work) override;
+  void run_in_background(std::function<void()> work) override;
+  Result<std::filesystem::path> config_folder() override;
+  Status quit(int status) override;
+  void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
+  void set_window_event_handler(
+      std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler)
+      override;
+  void set_command_handler(platform::CommandHandler handler) override;
+
+  int run(std::function<Status()> set_up) override;
+
+ private:
+  Win32Shell();
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void drain_ui_queue();
+  Status create_panel();
+  void report_hotkey(platform::HotkeyState state);
+  platform::CloseReply report_window_event(platform::WindowEvent event);
+  void forward_command(const std::string& name, const std::string& args,
+                       std::function<void(platform::CommandReply)> reply);
+
+  DWORD m_ui_thread = 0;
+  HWND m_messages = nullptr;  // the message-only window of the UI queue
+  InstanceMarker m_instance;
+  Win32Screen m_screen;
+  std::unique_ptr<Win32Hotkeys> m_hotkeys;
+  std::unique_ptr<Win32Tray> m_tray;
+  std::unique_ptr<platform::Clipboard> m_clipboard;
+  HICON m_icon = nullptr;
+  std::unique_ptr<Win32PanelWindow> m_panel;
+  std::unique_ptr<PlaceholderView> m_view;
+
+  std::mutex m_queue_mutex;
+  std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
+  bool m_drain_posted = false;                // guarded by m_queue_mutex
+
+  std::function<void(platform::HotkeyState)> m_hotkey_handler;
+  std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
+  platform::CommandHandler m_command_handler;
+  bool m_quit_requested = false;
+  int m_status = 0;
+  // Last, so that it is joined before anything its work may reach is destroyed.
+  platform::WorkerPool m_pool;
+};
+
+}  // namespace charvex::windows_desktop

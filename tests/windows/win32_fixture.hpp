@@ -1,0 +1,43 @@
+#pragma once
+// Helpers of the Windows facility tests: a message pump for the test's own thread (which is
+// the UI thread of the facilities it creates) and a window with a text field that takes
+// the focus, as the target of synthesised input.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/windows/win32.include.hpp"
+
+namespace charvex::windows_desktop::testing {
+
+// Dispatches this thread's messages until `done` returns true or `limit` has passed;
+// returns the last answer of `done`.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+// Dispatches this thread's messages for a while.
+void pump_for(std::chrono::milliseconds duration);
+
+// A top-level window with an EDIT inside, in front with the focus while it lives.
+class TextTarget {
+ public:
+  TextTarget();
+  ~TextTarget();
+  TextTarget(const TextTarget&) = delete;
+  TextTarget& operator=(const TextTarget&) = delete;
+
+  // Brings the window to the front and the focus into the text field; false if the
+  // system would not.
+  bool focus();
+  void clear();
+  std::wstring text() const;
+
+ private:
+  HWND m_window = nullptr;
+  HWND m_edit = nullptr;
+};
+
+// The size of the screen the tests run on, from CHARVEX_TEST_SCREEN ("1280x800"), which
+// the runner sets to the virtual desktop it made; nothing when unset.
+bool test_screen_size(int& width, int& height);
+
+}  // namespace charvex::windows_desktop::testing
