@@ -735,6 +735,22 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Whether this system's C++ library can make symbolic links. The Windows build's (mingw-w64
+// libstdc++) cannot, so there the cases that need a link are skipped; the Linux build runs
+// them all.
+bool can_make_links() {
+  static const bool can = [] {
+    const fs::path folder = fs::temp_directory_path() / ("charvex-link-probe-" + std::to_string(std::random_device{}()));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::create_symlink("target", folder / "link", error);
+    const bool made = !error;
+    fs::remove_all(folder, error);
+    return made;
+  }();
+  return can;
+}
+
 struct LinkCase {
   const char* what;
   fs::path link_text;                 // what the link holds, relative to the link's folder
@@ -743,6 +759,7 @@ struct LinkCase {
 };
 
 TEST_F(StoreOnDisk, ALinkedFileStaysALinkAndTheFileItPointsToIsReplaced) {
+  if (!can_make_links()) GTEST_SKIP() << "this system's C++ library cannot make symbolic links";
   const LinkCase cases[] = {
       {"a relative link into another folder", "../../dotfiles/charvex/state.json",
        R"({"counts":{"a":1}})", R"({"a":1,"b":1})"},
@@ -773,6 +790,7 @@ TEST_F(StoreOnDisk, ALinkedFileStaysALinkAndTheFileItPointsToIsReplaced) {
 }
 
 TEST_F(StoreOnDisk, AChainOfLinksIsFollowedToItsEnd) {
+  if (!can_make_links()) GTEST_SKIP() << "this system's C++ library cannot make symbolic links";
   const fs::path target = m_root / "real" / "charvex.json";
   const fs::path middle = m_root / "middle" / "state.json";
   write_bytes(target, R"({"counts":{"a":1}})");
@@ -789,6 +807,7 @@ TEST_F(StoreOnDisk, AChainOfLinksIsFollowedToItsEnd) {
 }
 
 TEST_F(StoreOnDisk, ALinkThatPointsAtItselfLoadsTheDefaultsAndIsNeverReplaced) {
+  if (!can_make_links()) GTEST_SKIP() << "this system's C++ library cannot make symbolic links";
   fs::create_directories(m_path.parent_path());
   fs::create_symlink("state.json", m_path);
   Store store = Store::load(m_path, reporter());
@@ -824,6 +843,7 @@ struct ReadCaseOfFiles {
   std::function<void(const fs::path&)> make;
   std::uintmax_t limit;
   Result<std::optional<std::string>> expected;
+  bool needs_link = false;
 };
 
 TEST_F(StoreOnDisk, ReadsOnlyRegularFilesWithinTheLimit) {
@@ -845,15 +865,16 @@ TEST_F(StoreOnDisk, ReadsOnlyRegularFilesWithinTheLimit) {
          write_bytes(p.parent_path() / "real.json", content);
          fs::create_symlink("real.json", p);
        },
-       100, std::optional<std::string>(content)},
+       100, std::optional<std::string>(content), true},
       {"a link to nothing",
        [](const fs::path& p) {
          fs::create_directories(p.parent_path());
          fs::create_symlink("missing.json", p);
        },
-       100, std::optional<std::string>()},
+       100, std::optional<std::string>(), true},
   };
   for (const auto& c : cases) {
+    if (c.needs_link && !can_make_links()) continue;
     empty_the_folder();
     fs::create_directories(m_path.parent_path());
     c.make(m_path);

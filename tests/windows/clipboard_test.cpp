@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/insertion.hpp"
+#include "app/shell_config.hpp"
 #include "platform/windows/win32.shell.hpp"
 #include "win32_fixture.hpp"
 
@@ -34,7 +35,7 @@ auto from_another_thread(Work work) {
 class ShellClipboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto shell = Win32Shell::create();
+    auto shell = Win32Shell::create(shell_config());
     ASSERT_TRUE(shell) << shell.error();
     m_shell = std::move(*shell);
   }

@@ -27,7 +27,7 @@ TEST(InstanceMarker, IsSeenByOthersWhileHeldAndGoneWhenTheLastHolderEnds) {
 }
 
 TEST(InstanceMarker, IsNamedByTheApplicationIdentifierInTheSessionNamespace) {
-  EXPECT_EQ(instance_mutex_name(), L"Local\\dev.charvex.app");
+  EXPECT_EQ(instance_mutex_name("dev.charvex.app"), L"Local\\dev.charvex.app");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/config.hpp"
 #include "platform/windows/win32.errors.hpp"
 #include "platform/windows/win32.include.hpp"
 #include "platform/windows/win32.instance.hpp"
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
   }
   if (command == "instance") {
     const bool running =
-        charvex::windows_desktop::instance_running(charvex::windows_desktop::instance_mutex_name());
+        charvex::windows_desktop::instance_running(
+            charvex::windows_desktop::instance_mutex_name(charvex::config::identifier));
     return print(std::string("{\"running\":") + (running ? "true" : "false") + "}");
   }
   if (command == "cursor" && argc == 4) {

@@ -2,12 +2,13 @@
 
 #include <utility>
 
-#include "app/config.hpp"
 #include "platform/windows/win32.errors.hpp"
 
 namespace charvex::windows_desktop {
 
-std::wstring instance_mutex_name() { return L"Local\\" + to_utf16(config::identifier); }
+std::wstring instance_mutex_name(std::string_view identifier) {
+  return L"Local\\" + to_utf16(identifier);
+}
 
 InstanceMarker::InstanceMarker(const std::wstring& name) {
   m_handle = CreateMutexW(nullptr, FALSE, name.c_str());

@@ -4,13 +4,14 @@
 // runs (the usual Windows way, e.g. an installer's "application mutex"); the program
 // itself starts also when another copy holds it.
 #include <string>
+#include <string_view>
 
 #include "platform/windows/win32.include.hpp"
 
 namespace charvex::windows_desktop {
 
 // The mutex's name: "Local\" and the application identifier.
-std::wstring instance_mutex_name();
+std::wstring instance_mutex_name(std::string_view identifier);
 
 class InstanceMarker {
  public:

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_icon.hpp"
-#include "app/config.hpp"
 #include "platform/windows/win32.clipboard.hpp"
 #include "platform/windows/win32.errors.hpp"
 #include "platform/windows/win32.input.hpp"
@@ -41,14 +39,15 @@ void become_dpi_aware() {
 
 }  // namespace
 
-Win32Shell::Win32Shell()
-    : m_ui_thread(GetCurrentThreadId()),
-      m_instance(instance_mutex_name()),
+Win32Shell::Win32Shell(platform::ShellConfig config)
+    : m_config(std::move(config)),
+      m_ui_thread(GetCurrentThreadId()),
+      m_instance(instance_mutex_name(m_config.identifier)),
       m_pool(pool_threads) {}
 
-Result<std::unique_ptr<Win32Shell>> Win32Shell::create() {
+Result<std::unique_ptr<Win32Shell>> Win32Shell::create(platform::ShellConfig config) {
   become_dpi_aware();
-  std::unique_ptr<Win32Shell> shell(new Win32Shell());
+  std::unique_ptr<Win32Shell> shell(new Win32Shell(std::move(config)));
   auto messages = create_message_window(window_class, &Win32Shell::window_proc, shell.get(),
                                         WindowKind::message_only);
   if (!messages) return Error{"cannot create the message window: " + messages.error()};
@@ -80,7 +79,7 @@ Win32Shell::~Win32Shell() {
 }
 
 platform::Window* Win32Shell::find_window(std::string_view label) {
-  if (label != config::panel_label || m_panel == nullptr || m_panel->handle() == nullptr)
+  if (label != m_config.panel_label || m_panel == nullptr || m_panel->handle() == nullptr)
     return nullptr;
   return m_panel.get();
 }
@@ -90,7 +89,7 @@ std::unique_ptr<platform::KeyboardSynthesiser> Win32Shell::create_synthesiser() 
 }
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
-  if (m_view == nullptr || find_window(config::panel_label) == nullptr)
+  if (m_view == nullptr || find_window(m_config.panel_label) == nullptr)
     return Error{"the panel has no view"};
   return m_view->emit(event, payload_json);
 }
@@ -124,7 +123,7 @@ Result<std::filesystem::path> Win32Shell::config_folder() {
   }
   std::filesystem::path path(folder);
   CoTaskMemFree(folder);
-  return path / to_utf16(config::identifier);
+  return path / to_utf16(m_config.identifier);
 }
 
 Status Win32Shell::quit(int status) {
@@ -161,7 +160,7 @@ void Win32Shell::report_hotkey(platform::HotkeyState state) {
 
 platform::CloseReply Win32Shell::report_window_event(platform::WindowEvent event) {
   if (!m_window_handler) return platform::CloseReply::allow;
-  return m_window_handler(config::panel_label, event);
+  return m_window_handler(m_config.panel_label, event);
 }
 
 void Win32Shell::forward_command(const std::string& name, const std::string& args,
@@ -174,12 +173,12 @@ void Win32Shell::forward_command(const std::string& name, const std::string& arg
 }
 
 Status Win32Shell::create_panel() {
-  auto icon = icon_from_png(app_icon_png_32(), 32);
+  auto icon = icon_from_png(m_config.icon_png, 32);
   if (icon) m_icon = *icon;
   PanelLook look;
-  look.title = to_utf16(config::panel_title);
-  look.width = config::panel_width;
-  look.height = config::panel_height;
+  look.title = to_utf16(m_config.panel_title);
+  look.width = m_config.panel_width;
+  look.height = m_config.panel_height;
   look.corner_radius = panel_corner_radius;
   look.icon = m_icon;
   auto panel = Win32PanelWindow::create(
@@ -237,8 +236,8 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND window, UINT message, WPARAM wpara
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-Result<std::unique_ptr<platform::Shell>> create_win32_shell() {
-  auto shell = Win32Shell::create();
+Result<std::unique_ptr<platform::Shell>> create_win32_shell(platform::ShellConfig config) {
+  auto shell = Win32Shell::create(std::move(config));
   if (!shell) return Error{shell.error()};
   return std::unique_ptr<platform::Shell>(std::move(*shell));
 }
@@ -247,6 +246,8 @@ Result<std::unique_ptr<platform::Shell>> create_win32_shell() {
 
 namespace charvex::platform {
 
-Result<std::unique_ptr<Shell>> create_shell() { return windows_desktop::create_win32_shell(); }
+Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {
+  return windows_desktop::create_win32_shell(std::move(config));
+}
 
 }  // namespace charvex::platform

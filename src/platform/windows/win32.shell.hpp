@@ -22,7 +22,7 @@ namespace charvex::windows_desktop {
 class Win32Shell final : public platform::Shell {
  public:
   // On the thread that will run the event loop.
-  static Result<std::unique_ptr<Win32Shell>> create();
+  static Result<std::unique_ptr<Win32Shell>> create(platform::ShellConfig config);
   ~Win32Shell() override;
   Win32Shell(const Win32Shell&) = delete;
   Win32Shell& operator=(const Win32Shell&) = delete;
@@ -47,7 +47,7 @@ class Win32Shell final : public platform::Shell {
   int run(std::function<Status()> set_up) override;
 
  private:
-  Win32Shell();
+  explicit Win32Shell(platform::ShellConfig config);
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void drain_ui_queue();
   Status create_panel();
@@ -56,6 +56,7 @@ class Win32Shell final : public platform::Shell {
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
+  const platform::ShellConfig m_config;
   DWORD m_ui_thread = 0;
   HWND m_messages = nullptr;  // the message-only window of the UI queue
   InstanceMarker m_instance;
