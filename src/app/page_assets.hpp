@@ -10,7 +10,7 @@ struct PageAsset {
   std::string_view mime_type;  // e.g. "text/html; charset=utf-8"
 };
 
-// "/index.html", "/style.css", "/app.js"; nothing for any other path.
+// "/index.html", "/style.css", "/app.js", "/bridge.js"; nothing for any other path.
 std::optional<PageAsset> find_page_asset(std::string_view path);
 
 }  // namespace charvex

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const ROOT = path.resolve(import.meta.dirname, '../..');
-const DEV = process.env.CHARVEX_DEV ?? path.join(ROOT, 'build/dev/tools/charvex-dev');
+export const DEV = process.env.CHARVEX_DEV ?? path.join(ROOT, 'build/dev/tools/charvex-dev');
 const CHROMIUM = process.env.CHARVEX_CHROMIUM ?? '/usr/bin/chromium';
 export const SCREENSHOTS = process.env.CHARVEX_SCREENSHOTS ?? path.join(ROOT, 'build/dev/screenshots');
 
@@ -37,7 +37,9 @@ export async function startServer(extra = []) {
     child.on('error', reject);
   });
   const post = async (route, body) => {
-    const response = await fetch(url + route, { method: 'POST', body: JSON.stringify(body ?? {}) });
+    const response = await fetch(url + route, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}),
+    });
     return { status: response.status, value: await response.json() };
   };
   return {
@@ -68,12 +70,13 @@ export async function startServer(extra = []) {
   };
 }
 
-export async function startBrowser() {
+// `extra`: more Chromium flags, such as host resolver rules.
+export async function startBrowser(extra = []) {
   const profile = mkdtempSync(path.join(tmpdir(), 'charvex-page-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extra],
     viewport: PANEL,
   });
   return {

@@ -1,8 +1,9 @@
 // charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...: the panel page
 // in any browser, backed by the real commands, a store in DIR and the recording desktop.
-// Loopback only. Ends on SIGINT or SIGTERM.
+// Loopback only, and only for its own page (serve_guard.hpp). Ends on SIGINT or SIGTERM.
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "core/accelerator.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "serve_events.hpp"
+#include "serve_guard.hpp"
 #include "serve_routes.hpp"
 #include "subcommands.hpp"
 
@@ -31,8 +33,27 @@ constexpr const char* serve_usage =
 // The error text the fake hotkey facility gives for a refused combination.
 constexpr const char* refused_hotkey_error = "the combination is taken by another program";
 
-// Event streams and browsers' spare connections each hold a thread for a while.
-constexpr std::size_t server_threads = 32;
+// Each connection holds one of the server's threads while it is served: an event stream
+// for as long as its page is open, any other until its request is answered or the client
+// falls silent for the read time-out. Event streams may take at most a quarter of the
+// threads, so that pages left open, browsers' spare connections and slow clients leave
+// threads for the commands.
+constexpr std::size_t server_threads = 64;
+constexpr std::size_t most_event_streams = server_threads / 4;
+constexpr time_t read_timeout_seconds = 5;
+constexpr time_t write_timeout_seconds = 5;
+constexpr time_t keep_alive_timeout_seconds = 1;
+
+// httplib listens with room for five connections not yet accepted. A burst of connections
+// overflows that, and the kernel then drops handshakes that their clients believe done:
+// their first bytes arrive only after retransmission, so late that the keep-alive
+// time-out closes them unread. Listening again on the bound socket widens the queue.
+constexpr int connection_queue = 256;
+
+class Server : public httplib::Server {
+ public:
+  bool widen_connection_queue(int connections) { return ::listen(svr_sock_, connections) == 0; }
+};
 
 struct ServeOptions {
   int port = 0;
@@ -115,7 +136,7 @@ int serve_main(Args args) {
     desktop.refuse_hotkey(*combination, refused_hotkey_error);
   }
 
-  EventHub events;
+  EventHub events(most_event_streams);
   desktop.set_emit_listener(
       [&events](std::string_view event, std::string_view payload) { events.publish(event, payload); });
 
@@ -128,10 +149,12 @@ int serve_main(Args args) {
     return 1;
   }
 
-  httplib::Server server;
+  Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
-  server.set_keep_alive_timeout(1);
-  install_routes(server, ServeContext{app, desktop, events});
+  server.set_keep_alive_timeout(keep_alive_timeout_seconds);
+  server.set_read_timeout(read_timeout_seconds);
+  server.set_write_timeout(write_timeout_seconds);
+  server.set_payload_max_length(most_body_bytes);
 
   const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
                                       : (server.bind_to_port("127.0.0.1", options->port)
@@ -142,6 +165,12 @@ int serve_main(Args args) {
     desktop.stop_ui_thread();
     return 1;
   }
+  if (!server.widen_connection_queue(connection_queue)) {
+    std::fprintf(stderr, "charvex-dev: could not widen the connection queue; bursts of "
+                         "connections may stall\n");
+  }
+  // The routes check every request's Host against the port, known only now.
+  install_routes(server, ServeContext{app, desktop, events, port});
 
   std::thread stopper([&] {
     int signal = 0;

@@ -1,14 +1,16 @@
 #include "serve_events.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace charvex::dev {
 
 void EventHub::publish(std::string_view event, std::string_view payload_json) {
-  // A payload is one JSON value written compactly, so it fits one "data:" line.
-  std::string record = "event: ";
-  record.append(event);
-  record += "\ndata: ";
-  record.append(payload_json);
-  record += "\n\n";
+  // A payload is one JSON value written compactly, so the record fits one "data:" line.
+  std::string record = R"(data: {"event":)";
+  record += nlohmann::json(std::string(event)).dump();
+  record += R"(,"payload":)";
+  record.append(payload_json.empty() ? std::string_view("null") : payload_json);
+  record += "}\n\n";
   {
     std::lock_guard lock(m_mutex);
     for (auto& [stream, pending] : m_pending) pending += record;
@@ -16,10 +18,11 @@ void EventHub::publish(std::string_view event, std::string_view payload_json) {
   m_changed.notify_all();
 }
 
-std::size_t EventHub::open() {
+std::optional<std::size_t> EventHub::open() {
   std::size_t stream = 0;
   {
     std::lock_guard lock(m_mutex);
+    if (m_pending.size() >= m_most_streams) return std::nullopt;
     stream = m_next_stream++;
     m_pending.emplace(stream, std::string());
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The development server's event streams: every event the backend sends to the page is
 // queued for each open stream (one per connected page), and each stream's HTTP thread
-// takes its events out in order. Any thread.
+// takes its events out in order. Each open stream holds one of the server's threads, so
+// their number is bounded, leaving threads for the commands. Any thread.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,11 +16,15 @@ namespace charvex::dev {
 
 class EventHub {
  public:
-  // Queues the event, as a server-sent-events record, for every open stream.
+  explicit EventHub(std::size_t most_streams) : m_most_streams(most_streams) {}
+
+  // Queues the event for every open stream, as a server-sent-events record whose data is
+  // {"event": NAME, "payload": PAYLOAD}.
   void publish(std::string_view event, std::string_view payload_json);
 
-  // A new stream that receives every event published from now on.
-  std::size_t open();
+  // A new stream that receives every event published from now on; nothing while the most
+  // streams are open.
+  std::optional<std::size_t> open();
   void close(std::size_t stream);
 
   // The records queued for the stream, waiting at most `limit` for one; an empty text when
@@ -36,6 +41,7 @@ class EventHub {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::map<std::size_t, std::string> m_pending;  // stream -> records not yet taken
+  std::size_t m_most_streams;
   std::size_t m_next_stream = 1;
   bool m_shut_down = false;
 };

@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "app/page_assets.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "serve_events.hpp"
+#include "serve_guard.hpp"
 
 namespace charvex::dev {
 
@@ -24,30 +27,27 @@ using namespace std::chrono_literals;
 constexpr const char* json_type = "application/json";
 constexpr const char* script_type = "text/javascript; charset=utf-8";
 
-// The page's bridge in a browser: commands as POST /invoke/NAME with the arguments as the
-// JSON body (200: the result, 400: the error as a JSON string), events over server-sent
-// events from /events.
-constexpr std::string_view bridge_script = R"js(// charvex-dev serve: the page's bridge over HTTP.
-(() => {
-  let events = null;
-  window.charvex = {
-    async invoke(name, args) {
-      const response = await fetch('/invoke/' + encodeURIComponent(name), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args ?? {}),
-      });
-      const value = await response.json();
-      if (!response.ok) throw value;
-      return value;
-    },
-    listen(event, handler) {
-      events ??= new EventSource('/events');
-      events.addEventListener(event, (message) => handler(JSON.parse(message.data)));
-    },
-  };
-  window.dispatchEvent(new Event('charvex-bridge-ready'));
-})();
+// The page bridge's transport in a browser (see ui/bridge.js): a command is a POST of its
+// arguments as JSON to /invoke/NAME, answered 200 with the result or 400 with the error as
+// a JSON string; events come over the server-sent-event stream /events, one record
+// {"event": NAME, "payload": VALUE} each.
+constexpr std::string_view transport_script = R"js(// charvex-dev serve: the page bridge over HTTP.
+window.charvexTransport = {
+  async call(name, args) {
+    const response = await fetch('/invoke/' + encodeURIComponent(name), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    return { ok: response.ok, value: await response.json() };
+  },
+  events(emit) {
+    new EventSource('/events').onmessage = (message) => {
+      const { event, payload } = JSON.parse(message.data);
+      emit(event, payload);
+    };
+  },
+};
 )js";
 
 // How often an idle event stream writes a comment line: a page that has gone away is
@@ -99,10 +99,39 @@ void serve_asset(const httplib::Request& request, httplib::Response& response) {
   response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->mime_type));
 }
 
+// The request's body, read up to most_body_bytes. The server's own limit applies only to
+// a body that states its length; one sent in chunks is counted here as it arrives.
+std::optional<std::string> read_body(const httplib::Request& request,
+                                     const httplib::ContentReader& reader,
+                                     httplib::Response& response) {
+  std::string body;
+  bool too_large =
+      std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) >
+      most_body_bytes;
+  const bool complete = !too_large && reader([&](const char* data, std::size_t length) {
+    too_large = body.size() + length > most_body_bytes;
+    if (!too_large) body.append(data, length);
+    return !too_large;
+  });
+  if (complete) return body;
+  // The rest of the body may still be on its way: the connection cannot carry another
+  // request.
+  response.set_header("Connection", "close");
+  if (too_large) {
+    send_json(response, 413,
+              "request bodies are limited to " + std::to_string(most_body_bytes) + " bytes");
+  } else {
+    send_json(response, 400, "the request body could not be read");
+  }
+  return std::nullopt;
+}
+
 void serve_invoke(ServeContext& context, const httplib::Request& request,
-                  httplib::Response& response) {
+                  httplib::Response& response, const httplib::ContentReader& reader) {
   const std::string name = request.matches[1];
-  const std::string body = request.body.empty() ? std::string("{}") : request.body;
+  auto received = read_body(request, reader, response);
+  if (!received) return;
+  const std::string body = received->empty() ? std::string("{}") : *received;
   const auto args = nlohmann::json::parse(body, nullptr, false);
   if (args.is_discarded()) {
     send_json(response, 400, "the body of /invoke/" + name + " is not valid JSON");
@@ -119,7 +148,12 @@ void serve_invoke(ServeContext& context, const httplib::Request& request,
 
 void serve_events(ServeContext& context, httplib::Response& response) {
   EventHub& hub = context.events;
-  const std::size_t stream = hub.open();
+  const auto opened = hub.open();
+  if (!opened) {
+    send_json(response, 503, "too many event streams are open");
+    return;
+  }
+  const std::size_t stream = *opened;
   no_caching(response);
   response.set_chunked_content_provider(
       "text/event-stream",
@@ -138,12 +172,19 @@ void serve_events(ServeContext& context, httplib::Response& response) {
 }  // namespace
 
 void install_routes(httplib::Server& server, ServeContext context) {
+  server.set_pre_routing_handler(
+      [port = context.port](const httplib::Request& request, httplib::Response& response) {
+        const auto refused = refusal(request, port);
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        send_json(response, refused->status, refused->message);
+        return httplib::Server::HandlerResponse::Handled;
+      });
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/index.html");
   });
-  server.Get("/bridge.js", [](const httplib::Request&, httplib::Response& response) {
+  server.Get("/transport.js", [](const httplib::Request&, httplib::Response& response) {
     no_caching(response);
-    response.set_content(bridge_script.data(), bridge_script.size(), script_type);
+    response.set_content(transport_script.data(), transport_script.size(), script_type);
   });
   server.Get("/events", [context](const httplib::Request&, httplib::Response& response) mutable {
     serve_events(context, response);
@@ -153,12 +194,15 @@ void install_routes(httplib::Server& server, ServeContext context) {
   });
   server.Get(R"(/[^/]+)", serve_asset);
   server.Post(R"(/invoke/([^/]+))",
-              [context](const httplib::Request& request, httplib::Response& response) mutable {
-                serve_invoke(context, request, response);
+              [context](const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader) mutable {
+                serve_invoke(context, request, response, reader);
               });
   // Opens the panel as the hotkey does, so the page hears "panel-opened" over its stream.
   server.Post("/emit/panel-opened",
-              [context](const httplib::Request&, httplib::Response& response) mutable {
+              [context](const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader) mutable {
+                if (!read_body(request, reader, response)) return;
                 if (!context.events.wait_for_stream(stream_wait_limit)) {
                   send_json(response, 400, "no page is listening for events");
                   return;
@@ -168,8 +212,11 @@ void install_routes(httplib::Server& server, ServeContext context) {
                 send_json(response, 200, nullptr);
               });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (response.status == 404 && response.body.empty()) {
-      send_json(response, 404, "nothing at " + request.path);
+    if (!response.body.empty()) return;
+    if (response.status == 404) send_json(response, 404, "nothing at " + request.path);
+    if (response.status == 413) {
+      send_json(response, 413,
+                "request bodies are limited to " + std::to_string(most_body_bytes) + " bytes");
     }
   });
 }

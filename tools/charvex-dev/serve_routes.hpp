@@ -1,6 +1,7 @@
 #pragma once
-// The development server's routes: the embedded page, the bridge that the page finds as
-// window.charvex, the command channel, the event stream and the fake desktop's record.
+// The development server's routes: the embedded page, the page bridge's transport, the
+// command channel, the event stream and the fake desktop's record, behind the guard of
+// serve_guard.hpp.
 namespace httplib {
 class Server;
 }
@@ -20,6 +21,7 @@ struct ServeContext {
   App& app;
   platform::RecordingDesktop& desktop;
   EventHub& events;
+  int port;  // where the server listens on 127.0.0.1
 };
 
 // Installs every route; requests for anything else are answered 404.

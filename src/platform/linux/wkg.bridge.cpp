@@ -2,37 +2,22 @@
 
 namespace charvex::linux_desktop {
 
-// window.charvex for the page. Every answer of the backend arrives as one JSON text
-// {"ok": bool, "value": ...}, so that a failed command rejects with its error value itself
-// (a plain string) rather than with the Error object WebKit makes of a reply error.
-const std::string_view bridge_script = R"js((() => {
+// The page bridge's transport in WebKit (see ui/bridge.js). A call goes to the "charvex"
+// script message handler as the text {"name", "args"}; the reply is the text
+// {"ok": bool, "value": ...}, so that a failed command reaches the page as its own error
+// text rather than as the Error object WebKit makes of a reply error. Events come as calls
+// of window.charvexEvent (WebKitPanelView::emit), which the page cannot replace.
+const std::string_view transport_script = R"js((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.charvex;
-  const listeners = new Map();
-  window.charvex = Object.freeze({
-    invoke(name, args) {
-      const message = JSON.stringify({ name, args: args === undefined ? {} : args });
-      return channel.postMessage(message).then((text) => {
-        const answer = JSON.parse(text);
-        if (answer.ok) return answer.value;
-        throw answer.value;
-      });
+  window.charvexTransport = {
+    call(name, args) {
+      return channel.postMessage(JSON.stringify({ name, args })).then((text) => JSON.parse(text));
     },
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
-      return () => listeners.get(event).delete(handler);
+    events(emit) {
+      Object.defineProperty(window, "charvexEvent", { value: emit });
     },
-    __emit(event, payload) {
-      for (const handler of listeners.get(event) || []) {
-        try {
-          handler(payload);
-        } catch (error) {
-          console.error(error);
-        }
-      }
-    },
-  });
+  };
 })();
 )js";
 

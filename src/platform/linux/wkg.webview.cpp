@@ -172,7 +172,7 @@ Status WebKitPanelView::emit(std::string_view event, std::string_view payload_js
     return Error{"the panel page is gone"};
   }
   const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
-  const std::string script = "window.charvex && window.charvex.__emit(" +
+  const std::string script = "window.charvexEvent && window.charvexEvent(" +
                              nlohmann::json(std::string(event)).dump() + ", " + payload + ");";
   webkit_web_view_evaluate_javascript(m_view, script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -188,8 +188,8 @@ void WebKitPanelView::serve(WebKitURISchemeRequest* request, gpointer self) {
   const std::string_view path = raw_path != nullptr ? raw_path : "";
 
   std::optional<platform::PageFile> asset;
-  if (path == "/bridge.js")
-    asset = platform::PageFile{bridge_script, "text/javascript; charset=utf-8"};
+  if (path == "/transport.js")
+    asset = platform::PageFile{transport_script, "text/javascript; charset=utf-8"};
   else if (view->m_find_page_file)
     asset = view->m_find_page_file(path);
   if (!asset) return refuse_request(request, "no such page file");

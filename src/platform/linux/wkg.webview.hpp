@@ -69,7 +69,7 @@ class WebKitPanelView {
   bool m_page_gone = false;  // the web process ended and the page was not reloaded
 };
 
-// The script the shell serves as "/bridge.js": the page's `window.charvex`.
-extern const std::string_view bridge_script;
+// The script the shell serves as "/transport.js": how the page bridge reaches this shell.
+extern const std::string_view transport_script;
 
 }  // namespace charvex::linux_desktop
