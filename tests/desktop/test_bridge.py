@@ -41,12 +41,8 @@ class BridgeTest(unittest.TestCase):
         try:
             cls.xterm = cls.session.start_xterm("charvex-bridge-target")
             port = webkit_inspector.free_port()
-            # The program's environment is the session's, read when it starts.
-            os.environ["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{port}"
-            try:
-                cls.charvex = cls.session.start_charvex()
-            finally:
-                del os.environ["WEBKIT_INSPECTOR_HTTP_SERVER"]
+            cls.charvex = cls.session.start_charvex(
+                env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
             cls.charvex.panel()
             cls.page = webkit_inspector.PageInspector(port)
         except BaseException:
