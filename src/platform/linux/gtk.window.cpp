@@ -133,6 +133,7 @@ GtkPanelWindow::~GtkPanelWindow() {
   if (m_focus_check != 0) g_source_remove(m_focus_check);
   if (m_focus_idle != 0) g_source_remove(m_focus_idle);
   if (m_withdraw_idle != 0) g_source_remove(m_withdraw_idle);
+  if (m_palette_turn != 0) g_source_remove(m_palette_turn);
   if (m_position_idle != 0) g_source_remove(m_position_idle);
   g_signal_handlers_disconnect_by_data(m_window, this);
   gtk_widget_destroy(m_window);
@@ -304,13 +305,24 @@ Status GtkPanelWindow::hide() {
     g_source_remove(m_focus_check);
     m_focus_check = 0;
   }
-  // The withdraw waits for the end of this turn of the event loop. A withdraw followed at
-  // once by a map races the window manager's handling of the withdraw: it may drop the
-  // panel's states (above, no taskbar entry) as it finishes the withdraw after the new map,
-  // stack it below the application, mark it as asking for attention, or leave it unmapped.
+  if (m_palette_turn == 0) {
+    gtk_widget_hide(m_window);
+    return {};
+  }
+  // The panel has just become a palette, and pin mode hides and shows it to hand the focus
+  // back. Here the withdraw waits for the end of this turn of the event loop, so that the
+  // show can cancel it: a withdraw followed at once by a map races the window manager's
+  // handling of the withdraw, which may drop the panel's states (above, no taskbar entry)
+  // as it finishes the withdraw after the new map, stack it below the application, mark it
+  // as asking for attention, or leave it unmapped.
   if (gtk_widget_get_visible(m_window) && m_withdraw_idle == 0)
     m_withdraw_idle = g_idle_add_full(G_PRIORITY_HIGH, &GtkPanelWindow::withdraw, this, nullptr);
   return {};
+}
+
+gboolean GtkPanelWindow::end_palette_turn(gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->m_palette_turn = 0;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkPanelWindow::withdraw(gpointer self) {
@@ -412,6 +424,13 @@ Status GtkPanelWindow::set_focusable(bool focusable) {
   GtkWindow* window = GTK_WINDOW(m_window);
   gtk_window_set_accept_focus(window, focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(window, focusable ? TRUE : FALSE);
+  if (focusable && m_palette_turn != 0) {
+    g_source_remove(m_palette_turn);
+    m_palette_turn = 0;
+  } else if (!focusable && m_palette_turn == 0 && gtk_widget_get_mapped(m_window)) {
+    m_palette_turn =
+        g_idle_add_full(G_PRIORITY_HIGH, &GtkPanelWindow::end_palette_turn, this, nullptr);
+  }
   return {};
 }
 

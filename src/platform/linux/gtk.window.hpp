@@ -39,6 +39,7 @@ class GtkPanelWindow final : public platform::Window {
   static gboolean check_focus(gpointer self);
   static gboolean check_focus_lost(gpointer self);
   static gboolean withdraw(gpointer self);
+  static gboolean end_palette_turn(gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean check_position(gpointer self);
   // Whether the X window is the panel or one of its descendants (GDK keeps the focus on
@@ -60,7 +61,9 @@ class GtkPanelWindow final : public platform::Window {
   EventSink m_on_event;
   guint m_focus_check = 0;
   guint m_focus_idle = 0;
-  // A hide waits for the end of the current turn of the event loop; see hide().
+  // Set during the turn of the event loop in which the shown panel became a palette; a
+  // hide in that turn waits for the end of the turn (see hide()).
+  guint m_palette_turn = 0;
   guint m_withdraw_idle = 0;
   unsigned long m_previous_active = 0;
   // Where set_position last put the panel, in X pixels, until the window manager has shown
