@@ -7,13 +7,45 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "atomic_file.hpp"
 
 namespace charvex {
 
+namespace {
+
+// One change, as the saving thread replays it on its own copy of the state.
+struct Change {
+  enum class Kind { pick, settings, clear_counts };
+  Kind kind;
+  std::string text;   // pick
+  Settings settings;  // settings
+};
+
+void apply(StoredState& state, const Change& change) {
+  switch (change.kind) {
+    case Change::Kind::pick: {
+      std::uint32_t& count = state.counts[change.text];
+      // A count that has reached the top stays there rather than wrapping to 0, which
+      // would drop the most-picked text from the favourites.
+      if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
+      break;
+    }
+    case Change::Kind::settings: state.settings = change.settings; break;
+    case Change::Kind::clear_counts: state.counts.clear(); break;
+  }
+}
+
+}  // namespace
+
 // Everything the saving thread shares with the store's callers. It lives on the heap so that
 // moving a `Store` leaves the thread's view of it in place.
+//
+// The saving thread keeps a copy of the state of its own and brings it up to date by
+// replaying the changes made since its last write, so the store's lock is never held for
+// longer than a change takes, however large the state: making the file's text from millions
+// of counts is done on the copy.
 struct Store::Shared {
   std::filesystem::path path;
   Reporter report;
@@ -22,6 +54,7 @@ struct Store::Shared {
   // Guards everything below: the state and the bookkeeping of the writes.
   mutable std::mutex mutex;
   StoredState state;
+  std::vector<Change> unwritten;  // changes not yet replayed on `saver_state`
   std::uint64_t changes = 0;  // changes made so far
   std::uint64_t written = 0;  // changes that the last finished write covered
   Status last_write;          // how that write went
@@ -29,9 +62,16 @@ struct Store::Shared {
   // The file there at start-up could not be used: the first write moves it aside.
   bool keep_old_file = false;
   bool stopping = false;
+  bool writing = false;  // one write at a time, whichever thread runs it
   std::condition_variable wake_saver;
   std::condition_variable write_done;
   std::thread saver;
+
+  // The writer's copy: touched only by the write under way (`writing`). The first write
+  // makes it from the text read at start-up (parsing it again costs that thread less than
+  // a copy would cost the start), then replays every change since.
+  std::optional<StoredState> saver_state;
+  std::string loaded_text;
 
   struct WriteOutcome {
     Status status;
@@ -39,6 +79,7 @@ struct Store::Shared {
     std::optional<std::filesystem::path> kept;  // where it went
   };
 
+  void change(Change change);
   void changed(std::unique_lock<std::mutex>& lock);
   void run_saver();
   void write_once(std::unique_lock<std::mutex>& lock);
@@ -77,6 +118,7 @@ Store Store::load(std::filesystem::path path, Reporter report,
   } else if (*text) {
     if (auto parsed = parse_stored_state(**text)) {
       shared->state = std::move(*parsed);
+      shared->loaded_text = std::move(**text);
     } else {
       shared->keep_old_file = true;
     }
@@ -103,12 +145,7 @@ Store::~Store() {
 const std::filesystem::path& Store::path() const { return m_shared->path; }
 
 void Store::record_pick(std::string_view text) {
-  std::unique_lock lock(m_shared->mutex);
-  std::uint32_t& count = m_shared->state.counts[std::string(text)];
-  // A count that has reached the top stays there rather than wrapping to 0, which would
-  // drop the most-picked text from the favourites.
-  if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
-  m_shared->changed(lock);
+  m_shared->change(Change{Change::Kind::pick, std::string(text), {}});
 }
 
 std::vector<CharEntry> Store::favourites() const {
@@ -142,22 +179,23 @@ Settings Store::settings() const {
 }
 
 void Store::set_settings(Settings settings) {
-  std::unique_lock lock(m_shared->mutex);
-  m_shared->state.settings = std::move(settings);
-  m_shared->changed(lock);
+  m_shared->change(Change{Change::Kind::settings, {}, std::move(settings)});
 }
 
-void Store::clear_counts() {
-  std::unique_lock lock(m_shared->mutex);
-  m_shared->state.counts.clear();
-  m_shared->changed(lock);
-}
+void Store::clear_counts() { m_shared->change(Change{Change::Kind::clear_counts, {}, {}}); }
 
 Status Store::flush() {
   std::unique_lock lock(m_shared->mutex);
   const std::uint64_t wanted = m_shared->changes;
   m_shared->write_done.wait(lock, [&] { return m_shared->written >= wanted; });
   return m_shared->last_write;
+}
+
+void Store::Shared::change(Change change) {
+  std::unique_lock lock(mutex);
+  apply(state, change);
+  unwritten.push_back(std::move(change));
+  changed(lock);
 }
 
 // With the lock held, after a change: hands the write to the saving thread.
@@ -184,15 +222,24 @@ void Store::Shared::run_saver() {
   }
 }
 
-// Writes the state as it is now, which covers every change made so far. The text is made
-// under the lock (one consistent state), the file is written without it, so changes go on
-// meanwhile and are written by the next round.
+// Writes the state as it is now, which covers every change made so far. Only taking the
+// list of changes needs the lock; they are replayed, turned into text and written without
+// it, so changes go on meanwhile and are written by the next round.
 void Store::Shared::write_once(std::unique_lock<std::mutex>& lock) {
+  write_done.wait(lock, [&] { return !writing; });
+  writing = true;
   const std::uint64_t covered = changes;
-  const std::string bytes = write_stored_state(state);
+  std::vector<Change> replay;
+  replay.swap(unwritten);
   const bool keep_old = keep_old_file;
   lock.unlock();
-  WriteOutcome outcome = write_file(bytes, keep_old);
+  if (!saver_state) {
+    saver_state = parse_stored_state(loaded_text).value_or(StoredState{});
+    loaded_text = std::string();
+  }
+  for (const Change& change : replay) apply(*saver_state, change);
+  replay.clear();
+  WriteOutcome outcome = write_file(write_stored_state(*saver_state), keep_old);
   lock.lock();
 
   std::vector<std::string> lines;
@@ -216,8 +263,9 @@ void Store::Shared::write_once(std::unique_lock<std::mutex>& lock) {
     for (const auto& line : lines) report(line);
     lock.lock();
   }
-  written = covered;
+  written = std::max(written, covered);
   last_write = std::move(status);
+  writing = false;
   write_done.notify_all();
 }
 
