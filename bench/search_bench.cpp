@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/search.hpp"
@@ -21,6 +22,9 @@ using charvex::search_characters;
 constexpr std::string_view FIXED_QUERIES[] = {
     "a",     "e", "arrow", "zero width", "latin small letter", "greek",
     "x", "face", "cuneiform sign", "zzzz", "u+1f600",
+    // Several words with common fragments among them: the slowest kind of query.
+    "a b c", "letter small latin with", "latin small letter a with", "a e i o u",
+    "sign with small letter a", "s m a l",
 };
 
 void search_fixed(benchmark::State& state, std::string_view query) {
@@ -74,9 +78,48 @@ std::vector<std::string> name_fragments(std::size_t count) {
   return fragments;
 }
 
-void search_fragments(benchmark::State& state) {
-  charvex::ensure_named_characters();
-  const std::vector<std::string> queries = name_fragments(3000);
+// Two to five words drawn from the most frequent pieces of the names, from single letters
+// and from short prefixes of frequent pieces: the queries that match the most names while
+// still needing every word checked.
+std::vector<std::string> multiword_queries(std::size_t count) {
+  std::vector<std::string_view> frequent;
+  {
+    const auto& lengths = charvex::ucd::PIECE_LENGTHS;
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_size;
+    for (std::size_t j = 0; j < lengths.size(); ++j) {
+      by_size.emplace_back(charvex::ucd::PIECE_STARTS[j + 1] - charvex::ucd::PIECE_STARTS[j], j);
+    }
+    std::sort(by_size.rbegin(), by_size.rend());
+    for (std::size_t i = 0; i < 40 && i < by_size.size(); ++i) {
+      const std::size_t j = by_size[i].second;
+      frequent.push_back(charvex::ucd::NAME_TEXT.substr(charvex::ucd::PIECE_TEXT_OFFSETS[j],
+                                                        lengths[j]));
+    }
+  }
+  std::mt19937 random(20261215);
+  std::vector<std::string> queries;
+  while (queries.size() < count) {
+    const std::size_t words = 2 + random() % 4;
+    std::string query;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::string word;
+      switch (random() % 3) {
+        case 0: word = std::string(1, static_cast<char>('a' + random() % 26)); break;
+        case 1: word = std::string(frequent[random() % frequent.size()]); break;
+        default: {
+          const std::string_view piece = frequent[random() % frequent.size()];
+          word = std::string(piece.substr(0, 1 + random() % piece.size()));
+        }
+      }
+      if (!query.empty()) query += ' ';
+      query += word;
+    }
+    queries.push_back(query);
+  }
+  return queries;
+}
+
+void time_queries(benchmark::State& state, const std::vector<std::string>& queries) {
   std::vector<double> micros;
   for (auto _ : state) {
     for (const std::string& query : queries) {
@@ -93,6 +136,16 @@ void search_fragments(benchmark::State& state) {
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = micros.back();
   state.counters["queries"] = static_cast<double>(queries.size());
+}
+
+void search_multiword(benchmark::State& state) {
+  charvex::ensure_named_characters();
+  time_queries(state, multiword_queries(2000));
+}
+
+void search_fragments(benchmark::State& state) {
+  charvex::ensure_named_characters();
+  time_queries(state, name_fragments(3000));
 }
 
 // One pass of memchr over every name for a byte that no name holds.
@@ -113,6 +166,9 @@ const bool registered = [] {
         ->ReportAggregatesOnly(true);
   }
   benchmark::RegisterBenchmark("search/fragments", search_fragments)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("search/multiword", search_multiword)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   benchmark::RegisterBenchmark("floor/memchr", floor_memchr)

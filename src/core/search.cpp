@@ -15,9 +15,9 @@
 // in the order (astral, name length, code point), which is how matches with the same
 // number of misses are ranked. A scan in that order therefore finds each group of matches
 // already sorted, and can stop once the first SEARCH_LIMIT entries are certain. Two
-// indexes narrow the scan: the items holding a word as a whole piece (exactly the
-// matches without misses, and with several words also those with one miss) and, per
-// two- and three-byte sequence, the items containing it.
+// indexes narrow the work: the items holding a word as a whole piece (from which every
+// match with fewer misses than words is found by intersection) and, per two- and
+// three-byte sequence, the items containing it.
 
 namespace charvex {
 namespace {
@@ -170,28 +170,93 @@ bool parse_query(std::string_view text, Query& q) {
 
 // The ranked matches of the scan, as item ranks grouped by misses: buckets[m] holds the
 // first WANTED matches with m misses, in rank order.
+//
+// The buckets are filled in order and the work stops once WANTED matches are certain.
+// A match with m misses holds some set of the other words as whole pieces, so bucket m
+// is the union, over every such set of distinct words, of the items holding all of them
+// as pieces (an intersection of the pieces index) that contain the remaining words
+// without holding them as pieces. Only the last bucket, where no word is a whole piece,
+// needs a scan, and by then the matches it looks for are usually dense. When one pass
+// over the items that hold every word's sequences is cheaper (long words, or more
+// distinct words than the sets can cover), the matches are found in that pass instead.
 class Matcher {
  public:
   Matcher(const NamedCharacters& list, const std::vector<std::string_view>& words)
-      : m_list(list), m_words(words), m_buckets(words.size() + 1), m_seen(words.size()) {}
+      : m_list(list), m_all_words(words) {}
 
   std::vector<std::vector<Rank>> run() {
     if (!alphabet_only()) return {};  // no name can contain such a word
-    m_buckets[0] = piece_matches(m_words.size());
-    m_complete = 1;
-    if (m_buckets[0].size() >= WANTED) return std::move(m_buckets);
-    if (m_words.size() > 1) {
-      m_buckets[1] = one_miss_matches();
-      m_complete = 2;
-      if (m_buckets[0].size() + m_buckets[1].size() >= WANTED) return std::move(m_buckets);
+    distinct_words();
+    if (m_absent) return {};  // some word's sequence is in no name
+    std::vector<std::vector<Rank>> buckets(m_all_words.size() + 1);
+    if (m_piece_words.size() > MAX_SET_WORDS || pass_cost() <= sets_cost()) {
+      scan_everything(buckets);
+      return buckets;
     }
-    scan_for_misses();
-    return std::move(m_buckets);
+    // For every set of distinct words that are pieces somewhere, its number of misses.
+    const std::size_t sets = std::size_t{1} << m_piece_words.size();
+    std::size_t known = 0;
+    for (std::size_t m = 0; m <= m_all_words.size() && known < WANTED; ++m) {
+      const std::size_t need = WANTED - known;
+      std::vector<Rank>& bucket = buckets[m];
+      if (m == m_all_words.size()) {
+        scan_without_pieces(bucket, need);
+      } else {
+        for (std::size_t set = 1; set < sets; ++set) {
+          if (misses_of(set) != m) continue;
+          whole_in(set, bucket, need);
+        }
+        if (m_piece_words.size() > 1) {
+          std::sort(bucket.begin(), bucket.end());
+          bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
+        }
+        if (bucket.size() > need) bucket.resize(need);
+      }
+      known += bucket.size();
+    }
+    return buckets;
+  }
+
+  // Items one pass over the candidates visits at most.
+  std::size_t pass_cost() const {
+    std::size_t cost = m_list.size();
+    for (const Word& w : m_words) {
+      if (w.containing) cost = std::min(cost, w.containing->size());
+    }
+    return cost;
+  }
+
+  // Items the intersections of the sets visit at most, and a guess for the last scan,
+  // whose matches are usually dense enough to end it early.
+  std::size_t sets_cost() const {
+    std::size_t cost = pass_cost() / 8;
+    const std::size_t sets = std::size_t{1} << m_piece_words.size();
+    for (std::size_t set = 1; set < sets; ++set) {
+      std::size_t smallest = m_list.size();
+      for (std::size_t i = 0; i < m_words.size(); ++i) {
+        const auto it = std::find(m_piece_words.begin(), m_piece_words.end(), i);
+        const bool whole = it != m_piece_words.end() && (set >> (it - m_piece_words.begin()) & 1u);
+        if (whole) smallest = std::min(smallest, m_words[i].pieces.size());
+        else if (m_words[i].containing) smallest = std::min(smallest, m_words[i].containing->size());
+      }
+      cost += smallest;
+    }
+    return cost;
   }
 
  private:
+  // 2^6 sets of at most six intersections each: still well under a scan of every name.
+  static constexpr std::size_t MAX_SET_WORDS = 6;
+
+  struct Word {
+    std::string_view text;
+    std::size_t count = 0;   // how often the query holds it
+    Postings pieces;         // the items holding it as a whole piece
+    std::optional<Postings> containing;  // a superset of the items containing it
+  };
+
   bool alphabet_only() {
-    for (const std::string_view word : m_words) {
+    for (const std::string_view word : m_all_words) {
       for (const char b : word) {
         const int code = ucd::letter_code(b);
         if (code < 0) return false;
@@ -201,70 +266,155 @@ class Matcher {
     return true;
   }
 
-  // The matches without misses (skip == the word count): the items holding every word as
-  // a whole piece. With `skip` a word index: the items holding every other word as a whole
-  // piece and containing the skipped one, with exactly one miss. At most WANTED of them
-  // are needed.
-  std::vector<Rank> piece_matches(std::size_t skip) {
+  // Repeated words are tested once and count once per occurrence.
+  void distinct_words() {
+    for (const std::string_view text : m_all_words) {
+      auto it = std::find_if(m_words.begin(), m_words.end(),
+                             [&](const Word& w) { return w.text == text; });
+      if (it != m_words.end()) {
+        ++it->count;
+        continue;
+      }
+      Word w;
+      w.text = text;
+      w.count = 1;
+      w.pieces = m_list.piece_postings(text);
+      w.containing = word_candidates(text, m_absent);
+      m_words.push_back(w);
+    }
+    for (std::size_t i = 0; i < m_words.size(); ++i) {
+      if (!m_words[i].pieces.empty()) m_piece_words.push_back(i);
+    }
+  }
+
+  // The misses of a match whose whole pieces are exactly the words of `set` (bits over
+  // m_piece_words).
+  std::size_t misses_of(std::size_t set) const {
+    std::size_t whole = 0;
+    for (std::size_t b = 0; b < m_piece_words.size(); ++b) {
+      if (set >> b & 1u) whole += m_words[m_piece_words[b]].count;
+    }
+    return m_all_words.size() - whole;
+  }
+
+  static bool holds(Postings p, Rank r) { return std::binary_search(p.begin(), p.end(), r); }
+
+  static const Rank* gallop(const Rank* at, const Rank* end, Rank r) {
+    std::size_t step = 1;
+    const Rank* low = at;
+    while (at < end && *at < r) {
+      low = at + 1;
+      at = static_cast<std::size_t>(end - at) > step ? at + step : end;
+      step *= 2;
+    }
+    return std::lower_bound(low, at, r);
+  }
+
+  bool contains(Rank r, const Word& w) const {
+    return m_list.name(r).find(w.text) != std::string_view::npos;
+  }
+
+  // Appends to `out` the first `need` items, in rank order, that hold exactly the words
+  // of `set` as whole pieces and contain the others.
+  void whole_in(std::size_t set, std::vector<Rank>& out, std::size_t need) const {
     std::vector<Postings> lists;
-    for (std::size_t w = 0; w < m_words.size(); ++w) {
-      if (w == skip) continue;
-      const Postings p = m_list.piece_postings(m_words[w]);
-      if (p.empty()) return {};
-      lists.push_back(p);
+    std::vector<const Word*> others;
+    for (std::size_t b = 0; b < m_piece_words.size(); ++b) {
+      if (set >> b & 1u) lists.push_back(m_words[m_piece_words[b]].pieces);
     }
-    if (skip < m_words.size()) {
-      // The skipped word must still occur in the name: its sequences narrow the lists.
-      bool absent = false;
-      const std::optional<Postings> p = word_candidates(m_words[skip], absent);
-      if (absent) return {};
-      if (p) lists.push_back(*p);
+    for (std::size_t i = 0; i < m_words.size(); ++i) {
+      const auto it = std::find(m_piece_words.begin(), m_piece_words.end(), i);
+      if (it != m_piece_words.end() && (set >> (it - m_piece_words.begin()) & 1u)) continue;
+      others.push_back(&m_words[i]);
+      // A word that must occur without being a piece narrows the lists by its sequences.
+      if (m_words[i].containing) lists.push_back(*m_words[i].containing);
     }
-    if (lists.empty()) return {};
     std::sort(lists.begin(), lists.end(),
               [](Postings a, Postings b) { return a.size() < b.size(); });
-    std::vector<Rank> out;
+    std::vector<const Rank*> cursors;
+    for (const Postings& p : lists) cursors.push_back(p.data());
+    std::size_t found = 0;
+    for (const Rank r : lists[0]) {
+      bool everywhere = true;
+      for (std::size_t i = 1; i < lists.size() && everywhere; ++i) {
+        const Rank* end = lists[i].data() + lists[i].size();
+        cursors[i] = gallop(cursors[i], end, r);
+        if (cursors[i] == end) return;  // nothing further can be in every list
+        everywhere = *cursors[i] == r;
+      }
+      if (!everywhere) continue;
+      if (!others.empty() && (m_list.mask(r) & m_mask) != m_mask) continue;
+      bool fits = true;
+      for (const Word* w : others) {
+        if (holds(w->pieces, r) || !contains(r, *w)) {
+          fits = false;
+          break;
+        }
+      }
+      if (!fits) continue;
+      out.push_back(r);
+      if (++found == need) return;
+    }
+  }
+
+  // The items that contain every word and hold none as a whole piece.
+  void scan_without_pieces(std::vector<Rank>& out, std::size_t need) const {
+    if (m_absent) return;
+    const auto visit = [&](Rank r) {
+      if ((m_list.mask(r) & m_mask) != m_mask) return true;
+      for (const Word& w : m_words) {
+        if (!contains(r, w) || holds(w.pieces, r)) return true;
+      }
+      out.push_back(r);
+      return out.size() < need;
+    };
+    for_each_candidate(visit);
+  }
+
+  // Without the sets, in one pass: every item containing all words, by its misses.
+  void scan_everything(std::vector<std::vector<Rank>>& buckets) const {
+    if (m_absent) return;
+    for_each_candidate([&](Rank r) {
+      if ((m_list.mask(r) & m_mask) != m_mask) return true;
+      std::size_t misses = 0;
+      for (const Word& w : m_words) {
+        if (holds(w.pieces, r)) continue;
+        if (!contains(r, w)) return true;
+        misses += w.count;
+      }
+      if (buckets[misses].size() < WANTED) buckets[misses].push_back(r);
+      return buckets[0].size() < WANTED;  // later items rank after a full first bucket
+    });
+  }
+
+  // Calls `visit`, in rank order, for the items in every word's candidate list, or for
+  // every item when all words are single bytes, until it returns false.
+  template <class Visit>
+  void for_each_candidate(Visit visit) const {
+    std::vector<Postings> lists;
+    for (const Word& w : m_words) {
+      if (w.containing) lists.push_back(*w.containing);
+    }
+    if (lists.empty()) {
+      for (std::size_t r = 0; r < m_list.size(); ++r) {
+        if (!visit(static_cast<Rank>(r))) return;
+      }
+      return;
+    }
+    std::sort(lists.begin(), lists.end(),
+              [](Postings a, Postings b) { return a.size() < b.size(); });
     std::vector<const Rank*> cursors;
     for (const Postings& p : lists) cursors.push_back(p.data());
     for (const Rank r : lists[0]) {
       bool everywhere = true;
       for (std::size_t i = 1; i < lists.size() && everywhere; ++i) {
         const Rank* end = lists[i].data() + lists[i].size();
-        cursors[i] = std::lower_bound(cursors[i], end, r);
-        everywhere = cursors[i] != end && *cursors[i] == r;
+        cursors[i] = gallop(cursors[i], end, r);
+        if (cursors[i] == end) return;
+        everywhere = *cursors[i] == r;
       }
-      if (everywhere && (skip == m_words.size() || is_match_with_misses(r, 1))) {
-        out.push_back(r);
-        if (out.size() == WANTED) break;
-      }
+      if (everywhere && !visit(r)) return;
     }
-    return out;
-  }
-
-  // The matches with one miss: one word is not a whole piece, all the others are.
-  std::vector<Rank> one_miss_matches() {
-    std::vector<Rank> out;
-    for (std::size_t skip = 0; skip < m_words.size(); ++skip) {
-      const std::vector<Rank> some = piece_matches(skip);
-      out.insert(out.end(), some.begin(), some.end());
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    if (out.size() > WANTED) out.resize(WANTED);
-    return out;
-  }
-
-  bool contains_all_words(Rank r) const {
-    if ((m_list.mask(r) & m_mask) != m_mask) return false;
-    const std::string_view name = m_list.name(r);
-    for (const std::string_view word : m_words) {
-      if (name.find(word) == std::string_view::npos) return false;
-    }
-    return true;
-  }
-
-  bool is_match_with_misses(Rank r, std::size_t expected) {
-    return contains_all_words(r) && misses(m_list.name(r)) == expected;
   }
 
   // The shortest list of items containing one of the word's two- or three-byte sequences;
@@ -282,67 +432,12 @@ class Matcher {
     return best;
   }
 
-  // The candidates for the scan: the shortest list of any word, or every item when all
-  // words are single bytes.
-  std::optional<Postings> candidates(bool& absent) const {
-    std::optional<Postings> best;
-    for (const std::string_view word : m_words) {
-      const std::optional<Postings> p = word_candidates(word, absent);
-      if (absent) return std::nullopt;
-      if (p && (!best || p->size() < best->size())) best = p;
-    }
-    return best;
-  }
-
-  // Finds the remaining matches, in rank order. The first m_complete buckets are already
-  // whole, so the scan stops once they and the next bucket fill the list: every later
-  // match ranks after all of those.
-  void scan_for_misses() {
-    bool absent = false;
-    const std::optional<Postings> driver = candidates(absent);
-    if (absent) return;
-    std::size_t known = 0;
-    for (std::size_t m = 0; m < m_complete; ++m) known += m_buckets[m].size();
-    std::vector<Rank>& next = m_buckets[m_complete];
-    const auto visit = [&](Rank r) {
-      if (!contains_all_words(r)) return true;
-      const std::size_t m = misses(m_list.name(r));
-      if (m < m_complete) return true;  // already found by the pieces index
-      if (m_buckets[m].size() < WANTED) m_buckets[m].push_back(r);
-      return known + next.size() < WANTED;
-    };
-    if (driver) {
-      for (const Rank r : *driver) {
-        if (!visit(r)) return;
-      }
-    } else {
-      for (std::size_t r = 0; r < m_list.size(); ++r) {
-        if (!visit(static_cast<Rank>(r))) return;
-      }
-    }
-  }
-
-  // The number of words equal to none of the name's pieces (split at space and hyphen).
-  std::size_t misses(std::string_view name) {
-    std::fill(m_seen.begin(), m_seen.end(), false);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-      if (i < name.size() && name[i] != ' ' && name[i] != '-') continue;
-      const std::string_view piece = name.substr(start, i - start);
-      for (std::size_t w = 0; w < m_words.size(); ++w) {
-        if (!m_seen[w] && m_words[w] == piece) m_seen[w] = true;
-      }
-      start = i + 1;
-    }
-    return static_cast<std::size_t>(std::count(m_seen.begin(), m_seen.end(), false));
-  }
-
   const NamedCharacters& m_list;
-  const std::vector<std::string_view>& m_words;
+  const std::vector<std::string_view>& m_all_words;
   std::uint64_t m_mask = 0;
-  std::vector<std::vector<Rank>> m_buckets;
-  std::size_t m_complete = 0;  // buckets[0 .. m_complete) hold all their matches
-  std::vector<bool> m_seen;
+  bool m_absent = false;  // some word's sequence is in no name: nothing matches
+  std::vector<Word> m_words;               // distinct, in query order
+  std::vector<std::size_t> m_piece_words;  // indexes of words that are a piece somewhere
 };
 
 CharEntry entry_for(char32_t cp, std::string name) {

@@ -254,6 +254,15 @@ std::vector<std::string> comparison_queries() {
       "sign-", "-a", "0", "00", "1", "12", "a b c", "with", "small capital", "\xC3\xA9",
       "LATIN", "Greek Small", "arrow\twith", "e\xCC\x81", "\xC4\xB0", "fe0f", "u+fe0f",
       "variation selector-16", "digit zero", "one", "o", "ss", "k",
+      // Several words, common fragments among them: every bucket of misses is involved.
+      "letter small latin with", "latin small letter a with", "a e i o u", "s m a l",
+      "sign with small letter a", "a b c d e", "with with", "a a a", "letter letter a",
+      "latin capital letter with hook", "small letter with acute", "cyrillic small letter a",
+      "letter a with", "l s w", "sign a b", "arrow with double", "mathematical bold e",
+      "sma let", "letter sm", "o w c", "x y z", "with a", "a with", "e e", "ab cd ef",
+      "tter mall", "latin small letter a with ring above and acute",
+      "one two three four five six seven eight", "a b c d e f g h",
+      "latin letter small capital with sign", "letter latin small latin",
   };
   const auto& items = reference_items();
   std::mt19937 random(7);
