@@ -4,24 +4,6 @@
 
 namespace charvex {
 
-void InsertionTracker::started() {
-  std::lock_guard lock(m_mutex);
-  ++m_running;
-}
-
-void InsertionTracker::ended() {
-  {
-    std::lock_guard lock(m_mutex);
-    --m_running;
-  }
-  m_none.notify_all();
-}
-
-void InsertionTracker::wait_until_none() {
-  std::unique_lock lock(m_mutex);
-  m_none.wait(lock, [&] { return m_running == 0; });
-}
-
 App::App(platform::Desktop& desktop, std::shared_ptr<StoreFiles> store_files)
     : m_state(std::make_shared<AppState>(desktop)) {
   m_state->store_files = std::move(store_files);
@@ -43,7 +25,7 @@ void App::install_handlers() {
       });
 }
 
-void App::wait_for_insertions() { m_state->insertions.wait_until_none(); }
+void App::wait_for_insertions() { m_state->insertions.wait_until_idle(); }
 
 Status App::wait_for_saving() {
   if (!m_state->store) return {};

@@ -1,12 +1,14 @@
 #pragma once
 // The application's shared state, reached through every copy of `App`.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "app/insertion_queue.hpp"
 #include "core/sheets.hpp"
 #include "core/store.hpp"
 #include "platform/desktop.hpp"
@@ -23,20 +25,23 @@ struct SheetCache {
 // Pin mode: one atomic boolean.
 using Pinned = std::atomic<bool>;
 
-// Counts the insertion threads still running, so tools and tests can wait for them.
-class InsertionTracker {
+// Whether the hotkey is held down. While it is, its key grab takes every key event, the
+// synthesised ones too, so an insertion waits for the release before it sends keys.
+class HotkeyHold {
  public:
-  void started();
-  void ended();
-  void wait_until_none();
+  // UI thread (the hotkey handler).
+  void set_held(bool held);
+  // Any thread: returns once the hotkey is up, or after `limit`.
+  void wait_until_released(std::chrono::milliseconds limit);
 
  private:
   std::mutex m_mutex;
-  std::condition_variable m_none;
-  int m_running = 0;
+  std::condition_variable m_released;
+  bool m_held = false;
 };
 
-struct AppState {
+// Always made with std::make_shared: deferred work keeps it alive with shared_from_this.
+struct AppState : std::enable_shared_from_this<AppState> {
   explicit AppState(platform::Desktop& d) : desktop(d) {}
 
   platform::Desktop& desktop;
@@ -45,7 +50,10 @@ struct AppState {
   std::shared_ptr<StoreFiles> store_files;  // nothing: the system's own
   SheetCache sheets;
   Pinned pinned{false};
-  InsertionTracker insertions;
+  InsertionQueue insertions;
+  HotkeyHold hotkey;
+  // An opening of the panel that waits for the insertions to end (UI thread only).
+  bool opening_pending = false;
 };
 
 }  // namespace charvex

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/diagnostics.hpp"
+#include "app/insertion.hpp"
 #include "app/panel_control.hpp"
 #include "core/accelerator.hpp"
 
@@ -19,16 +20,20 @@ void register_startup_hotkey(AppState& app, const std::string& text) {
 }
 
 void on_hotkey(AppState& app, platform::HotkeyState state) {
+  app.hotkey.set_held(state == platform::HotkeyState::pressed);
   if (state == platform::HotkeyState::released) return;
   bool visible = false;
   if (platform::Window* panel = app.desktop.find_window(config::panel_label)) {
     // An unreadable visibility counts as hidden: the panel is shown.
     if (auto answer = panel->is_visible()) visible = *answer;
   }
-  if (visible) {
+  // A press while the panel waits to open (behind an insertion) counts as a press on an
+  // open panel.
+  const bool was_opening = cancel_waiting_opening(app);
+  if (visible || was_opening) {
     hide_panel(app);
   } else {
-    show_panel(app);
+    open_panel_when_free(app);
   }
 }
 

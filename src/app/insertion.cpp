@@ -1,15 +1,29 @@
 #include "app/insertion.hpp"
 
 #include <thread>
+#include <utility>
 
 #include "app/diagnostics.hpp"
 #include "app/panel_control.hpp"
 
 namespace charvex {
 
+void HotkeyHold::set_held(bool held) {
+  std::lock_guard lock(m_mutex);
+  m_held = held;
+  if (!held) m_released.notify_all();
+}
+
+void HotkeyHold::wait_until_released(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  m_released.wait_for(lock, limit, [this] { return !m_held; });
+}
+
 void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
   if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
+  // Keys sent while the hotkey is down would go to its grab, not to the target.
+  request.app->hotkey.wait_until_released(HOTKEY_RELEASE_LIMIT);
 
   const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
                                                   : type_text(desktop, request.text);
@@ -39,18 +53,49 @@ Status paste_text(platform::Desktop& desktop, std::string_view text) {
   if (previous) {
     std::this_thread::sleep_for(PASTE_SETTLE_DELAY);
     clipboard.wait_until_taken(PASTE_TAKEN_LIMIT);
-    (void)clipboard.write_text(*previous);
+    // Whatever the user copied meanwhile is newer than the text we saved: it stays.
+    if (clipboard.holds_written_text()) (void)clipboard.write_text(*previous);
     std::this_thread::sleep_for(RESTORE_DELAY);
   }
   return {};
 }
 
 void start_insertion(InsertionRequest request) {
-  request.app->insertions.started();
-  std::thread([request = std::move(request)] {
-    insert_text(request);
-    request.app->insertions.ended();
-  }).detach();
+  InsertionQueue& queue = request.app->insertions;
+  queue.push([request = std::move(request)] { insert_text(request); });
+}
+
+void open_panel_when_free(AppState& app) {
+  if (!app.insertions.busy()) {
+    app.opening_pending = false;
+    show_panel(app);
+    return;
+  }
+  if (std::exchange(app.opening_pending, true)) return;  // already waiting
+  app.insertions.when_idle([self = app.shared_from_this()] {
+    self->desktop.run_on_ui_thread([self] {
+      if (!std::exchange(self->opening_pending, false)) return;  // cancelled meanwhile
+      // A pick may have queued another insertion since; it is waited for as well.
+      open_panel_when_free(*self);
+    });
+  });
+}
+
+bool cancel_waiting_opening(AppState& app) { return std::exchange(app.opening_pending, false); }
+
+void quit_when_insertions_end(AppState& app, std::function<void()> quit,
+                              std::chrono::milliseconds limit) {
+  if (!app.insertions.busy()) {
+    quit();
+    return;
+  }
+  app.desktop.run_in_background([self = app.shared_from_this(), quit = std::move(quit), limit]() mutable {
+    const std::size_t unfinished = self->insertions.wait_until_idle(limit);
+    for (std::size_t i = 0; i < unfinished; ++i) {
+      report_error_line("insert failed: the program quit before the text was inserted");
+    }
+    self->desktop.run_on_ui_thread(std::move(quit));
+  });
 }
 
 }  // namespace charvex

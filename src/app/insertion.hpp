@@ -1,7 +1,8 @@
 #pragma once
 // Putting a picked text into the application that has the keyboard focus, by typing it
-// or by pasting it through the clipboard, on a thread of its own.
+// or by pasting it through the clipboard, on the insertion worker.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ inline constexpr auto RESTORE_DELAY = 50ms;
 // A slow target may take the pasted text later than the settle delay; wait for it at
 // most this much longer where the clipboard can tell.
 inline constexpr auto PASTE_TAKEN_LIMIT = 1000ms;
+// A hotkey held longer than this no longer holds up an insertion.
+inline constexpr auto HOTKEY_RELEASE_LIMIT = 1000ms;
+// How long "Quit" lets the insertions under way end: a whole paste into a target that
+// never reads the clipboard, the longest there is, with room to spare.
+inline constexpr auto QUIT_WAIT_LIMIT = 1500ms;
 
 struct InsertionRequest {
   std::shared_ptr<AppState> app;
@@ -35,7 +41,23 @@ void insert_text(const InsertionRequest& request);
 Status type_text(platform::Desktop& desktop, std::string_view text);
 Status paste_text(platform::Desktop& desktop, std::string_view text);
 
-// Starts a detached thread that runs insert_text.
+// Any thread. Queues the insertion behind those under way: one worker runs them in pick
+// order.
 void start_insertion(InsertionRequest request);
+
+// UI thread. Opens the panel (show_panel) at once, or, while insertions are under way,
+// once the last of them has ended: the panel takes the focus, and keys sent before would
+// land in it instead of the application they were picked for.
+void open_panel_when_free(AppState& app);
+
+// UI thread. Whether an opening waits for the insertions; cancelling it is what a second
+// hotkey press does to a panel that is about to open.
+bool cancel_waiting_opening(AppState& app);
+
+// UI thread. Runs `quit` once the insertions under way have ended, waiting at most `limit`
+// (without blocking the UI thread, which the insertions may need); an insertion that has
+// not ended by then is reported as failed.
+void quit_when_insertions_end(AppState& app, std::function<void()> quit,
+                              std::chrono::milliseconds limit = QUIT_WAIT_LIMIT);
 
 }  // namespace charvex

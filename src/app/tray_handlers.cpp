@@ -4,6 +4,7 @@
 
 #include "app/app_icon.hpp"
 #include "app/config.hpp"
+#include "app/insertion.hpp"
 #include "app/panel_control.hpp"
 
 namespace charvex {
@@ -29,21 +30,30 @@ void on_tray_event(AppState& app, const platform::TrayEvent& event) {
   // release opens the menu through the tray itself.
   if (event.kind == platform::TrayEvent::Kind::click &&
       event.button == platform::MouseButton::left) {
-    show_panel(app);
+    open_panel_when_free(app);
   }
 }
 
+namespace {
+
+void quit_now(AppState& app) {
+  // The last change may still be on its way to the file.
+  if (app.store) (void)app.store->flush();
+  if (!app.desktop.quit(0)) {
+    // The loop cannot be asked to end: tidy up what the user sees and leave at once.
+    if (auto* panel = app.desktop.find_window(config::panel_label)) (void)panel->hide();
+    std::_Exit(0);
+  }
+}
+
+}  // namespace
+
 void on_menu_event(AppState& app, const std::string& id) {
   if (id == "open") {
-    show_panel(app);
+    open_panel_when_free(app);
   } else if (id == "quit") {
-    // The last change may still be on its way to the file.
-    if (app.store) (void)app.store->flush();
-    if (!app.desktop.quit(0)) {
-      // The loop cannot be asked to end: tidy up what the user sees and leave at once.
-      if (auto* panel = app.desktop.find_window(config::panel_label)) (void)panel->hide();
-      std::_Exit(0);
-    }
+    // A pick that is being inserted is finished first (for a bounded while).
+    quit_when_insertions_end(app, [&app] { quit_now(app); });
   }
 }
 

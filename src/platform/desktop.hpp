@@ -131,6 +131,12 @@ class Clipboard {
   // Nothing when the clipboard holds no text or cannot be read.
   virtual std::optional<std::string> read_text() = 0;
   virtual Status write_text(std::string_view utf8) = 0;
+  // Whether the clipboard still holds the text written last by this facility, unchanged:
+  // nobody (no other program, no other part of this one) has put anything on it since.
+  // False when nothing was written or the system cannot tell. On X11: this process still
+  // owns CLIPBOARD with that offer; on Windows: the clipboard's sequence number has not
+  // moved since the write.
+  virtual bool holds_written_text() = 0;
   // Waits, at most `limit`, until a target has taken the text written last. Returns at
   // once where the system cannot tell.
   virtual void wait_until_taken(std::chrono::milliseconds limit) { (void)limit; }

@@ -4,6 +4,7 @@ previous clipboard text put back, with Shift+Enter keeping the panel, clicked in
 while the focus stays in the target, and counted in state.json so that the favourites show
 them after a restart."""
 
+import re
 import subprocess
 import time
 import unicodedata
@@ -177,6 +178,110 @@ class InsertionTest(unittest.TestCase):
         self.pick(again, 0)
         target.wait_text(picked + picked)
         self.assertEqual(again.read_state()["counts"], {picked: 2})
+
+    def test_paste_mode_never_puts_the_previous_text_over_a_newer_copy(self):
+        # The xterm never reads the clipboard on Ctrl+V: the insertion waits its longest
+        # for the text to be taken before it puts the previous one back.
+        previous, newer = "before \u2713", "copied meanwhile \u2190"
+        cases = [
+            ("nobody copies meanwhile", None, previous),
+            ("another program copies 0.4 s after the pick", 0.4, newer),
+        ]
+        charvex = self.start([GRINNING], insert_mode="paste")
+        target = targets.start_cat_xterm(self.session, "restore-target")
+        for what, copy_after, expected in cases:
+            with self.subTest(what):
+                self.copy(previous)
+                target.focus()
+                self.pick(charvex, 0)
+                picked_at = time.monotonic()
+                if copy_after is not None:
+                    time.sleep(max(0.0, picked_at + copy_after - time.monotonic()))
+                    self.copy(newer)
+                # The restore comes at the latest 1.3 s after the pick (focus delay, settle
+                # delay, the wait for the text to be taken); look well after that.
+                time.sleep(max(0.0, picked_at + 3.0 - time.monotonic()))
+                self.assertEqual(self.clipboard(), expected)
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
+    def test_picks_in_quick_succession_all_arrive(self):
+        # Each opening comes right after the previous pick, while its insertion has not
+        # sent its keys yet.
+        favourites = ["a", E_ACUTE, ARROW, GRINNING, "\u03a9"]
+        charvex = self.start(favourites)
+        target = targets.start_cat_xterm(self.session, "quick-target")
+        expected = ""
+        for n in range(20):
+            index = (n * 3) % len(favourites)
+            self.pick(charvex, index)
+            expected += favourites[index]
+        target.wait_text(expected, timeout=10.0)
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
+    def test_the_hotkey_during_an_insertion_opens_the_panel_after_it(self):
+        cases = [
+            ("typing into an xterm", "type",
+             lambda: targets.start_cat_xterm(self.session, "during-type-target")),
+            ("pasting into a GTK entry", "paste",
+             lambda: targets.start_gtk_entry(self.session, "during-paste-target")),
+        ]
+        for what, mode, start_target in cases:
+            with self.subTest(what):
+                charvex = self.start([ARROW, E_ACUTE], insert_mode=mode)
+                target = start_target()
+                expected = ""
+                for round_ in range(5):
+                    index = round_ % 2
+                    target.focus()
+                    self.pick(charvex, index)
+                    expected += [ARROW, E_ACUTE][index]
+                    # Pressed within the insertion's first 0.1 s: the panel opens once the
+                    # character is in, and takes the focus only then.
+                    time.sleep(0.03)
+                    charvex.open_for_keys()
+                    target.wait_text(expected)
+                    self.session.key("Escape")
+                    charvex.wait_visible(False)
+                self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+                charvex.stop()
+
+    def test_quit_during_an_insertion_lets_it_finish(self):
+        cases = [
+            ("typing into an xterm", "type",
+             lambda: targets.start_cat_xterm(self.session, "quit-type-target")),
+            ("pasting into a GTK entry", "paste",
+             lambda: targets.start_gtk_entry(self.session, "quit-paste-target")),
+        ]
+        for what, mode, start_target in cases:
+            with self.subTest(what):
+                charvex = self.start([E_ACUTE], insert_mode=mode)
+                target = start_target()
+                service = self.watcher.wait_item_of(charvex)
+                quit_call = ["gdbus", "call", "--session", "--dest", service, "--object-path",
+                             "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+                             self.menu_item_id(service, "Quit"), "clicked", "<0>", "0"]
+                target.focus()
+                self.pick(charvex, 0)
+                self.session.run(quit_call, check=True)
+                self.assertEqual(charvex.process.wait(timeout=10), 0)
+                target.wait_text(E_ACUTE)
+                self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
+    def menu_item_id(self, service, label):
+        layout = self.session.run(["gdbus", "call", "--session", "--dest", service,
+                                   "--object-path", "/MenuBar", "--method",
+                                   "com.canonical.dbusmenu.GetLayout", "0", "--", "-1",
+                                   "@as []"], check=True)
+        match = re.search(rf"<\((\d+), \{{[^}}]*'label': <'{re.escape(label)}'>", layout)
+        self.assertIsNotNone(match, layout)
+        return match.group(1)
+
+    def copy(self, text):
+        """Another program copies the text: xclip owns CLIPBOARD until someone else does."""
+        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-loops", "0"],
+                                 stdin=subprocess.PIPE, env=self.session.env())
+        owner.communicate(text.encode(), timeout=5)
+        wait_until(lambda: self.clipboard() == text, what="the copy to own the clipboard")
 
     def wait_grid_still(self, charvex, quiet=0.3, timeout=10.0):
         """Until the grid has not changed for `quiet` seconds: the search runs a moment after

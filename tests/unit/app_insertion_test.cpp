@@ -2,6 +2,11 @@
 #include "app/insertion.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string_view>
+#include <thread>
 
 #include "app_fixture.hpp"
 
@@ -58,6 +63,33 @@ TEST_F(Insertion, PastePutsThePreviousTextBack) {
   EXPECT_EQ(desktop.clipboard_text(), "previous");
 }
 
+TEST_F(Insertion, PasteNeverPutsThePreviousTextOverANewerCopy) {
+  struct Case {
+    const char* what;
+    const char* copied_at;  // the request after which another program copies; "" none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nobody copies meanwhile", "", "previous"},
+      {"a copy while Control goes down", "key control press", "newer"},
+      {"a copy right after Ctrl+V", "key v click", "newer"},
+      {"a copy while the target reads the clipboard", "key control release", "newer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_text("previous");
+    if (*c.copied_at != '\0') {
+      desktop.when_recorded(c.copied_at, [this] { desktop.set_clipboard_text("newer"); });
+    }
+    EXPECT_EQ(run(request("😀", "paste")), "");
+    EXPECT_EQ(desktop.clipboard_text(), c.expected);
+    const Log log = desktop.log();
+    const bool restored = std::find(log.begin(), log.end(), "clipboard_write previous") != log.end();
+    EXPECT_EQ(restored, std::string_view(c.expected) == "previous");
+  }
+}
+
 TEST_F(Insertion, PasteWithoutPreviousTextLeavesTheInsertedOne) {
   desktop.set_clipboard_text(std::nullopt);
   run(request("é", "paste"));
@@ -93,6 +125,177 @@ TEST_F(Insertion, KeepShowsThePanelAgainOnlyWhenNotPinned) {
   desktop.fail_synthesiser("blocked");
   run(request("x", "type", /*pinned=*/false, /*keep=*/true));
   EXPECT_EQ(desktop.log(), (Log{"type x", "show", "focus"})) << "shown again after a failure too";
+}
+
+// The application with insertions that the test holds up half-way, to do something else
+// meanwhile (pick again, press the hotkey, quit). Racing threads: run under ThreadSanitizer.
+class InsertionRace : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    start();
+  }
+  void TearDown() override {
+    release();
+    AppFixture::TearDown();
+  }
+
+  // The request that logs `line` does not return until release().
+  void hold_at(const std::string& line) {
+    release();
+    m_gate = std::make_shared<std::promise<void>>();
+    desktop.when_recorded(line, [opened = m_gate->get_future().share()] { opened.wait(); });
+  }
+  void release() {
+    if (m_gate) m_gate->set_value();
+    m_gate.reset();
+  }
+
+  bool logged(const std::string& line) const {
+    const Log log = desktop.log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  void wait_logged(const std::string& line) {
+    for (int waited = 0; !logged(line); ++waited) {
+      ASSERT_LT(waited, 5000) << "never logged: " << line;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Where the line stands in the log; the log's length when it is not there.
+  std::size_t position(const std::string& line) const {
+    const Log log = desktop.log();
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
+  }
+
+  void open_panel() {
+    desktop.press_hotkey();
+    ASSERT_TRUE(desktop.panel().visible);
+    desktop.clear_log();
+  }
+  void pick(const std::string& ch) {
+    ASSERT_TRUE(call("pick", R"({"ch":")" + ch + R"(","keep":false})").ok);
+  }
+  void finish() {
+    release();
+    app.wait_for_insertions();
+    desktop.run_until_idle();
+  }
+
+  // Long enough for an insertion that does not wait (90 ms focus delay) to send its keys.
+  static constexpr auto a_while = 300ms;
+
+ private:
+  std::shared_ptr<std::promise<void>> m_gate;
+};
+
+TEST_F(InsertionRace, PicksQueueBehindTheRunningInsertionInPickOrder) {
+  desktop.panel().visible = true;
+  ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok);
+  hold_at("type a");
+  for (const char* ch : {"a", "b", "c", "d"}) pick(ch);
+  wait_logged("type a");
+  std::this_thread::sleep_for(a_while);
+  for (const char* later : {"type b", "type c", "type d"}) {
+    EXPECT_FALSE(logged(later)) << later << " ran beside the held insertion";
+  }
+  finish();
+  EXPECT_LT(position("type a"), position("type b"));
+  EXPECT_LT(position("type b"), position("type c"));
+  EXPECT_LT(position("type c"), position("type d"));
+  EXPECT_LT(position("type d"), desktop.log().size());
+}
+
+TEST_F(InsertionRace, AnOpeningDuringAnInsertionWaitsUntilTheTextIsIn) {
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"the hotkey", [&] { desktop.press_hotkey(); }},
+      {"a tray click",
+       [&] {
+         desktop.click_tray({platform::TrayEvent::Kind::click, platform::MouseButton::left,
+                             platform::ButtonState::down});
+       }},
+      {"Open picker", [&] { desktop.choose_menu_item("open"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_panel();
+    hold_at("type é");
+    pick("é");
+    wait_logged("type é");
+    c.open();
+    desktop.run_pending();
+    EXPECT_FALSE(desktop.panel().visible) << "opened while the text was still being typed";
+    EXPECT_FALSE(logged("focus"));
+    finish();
+    EXPECT_TRUE(desktop.panel().visible);
+    EXPECT_TRUE(desktop.panel().focused);
+    EXPECT_LT(position("type é"), position("focus"));
+    EXPECT_LT(position("focus"), position("emit panel-opened null"));
+    EXPECT_LT(position("emit panel-opened null"), desktop.log().size());
+    ASSERT_TRUE(call("close").ok);
+  }
+}
+
+TEST_F(InsertionRace, ASecondHotkeyPressCancelsAWaitingOpening) {
+  open_panel();
+  hold_at("type é");
+  pick("é");
+  wait_logged("type é");
+  desktop.press_hotkey();
+  desktop.press_hotkey();
+  finish();
+  EXPECT_FALSE(desktop.panel().visible);
+  EXPECT_FALSE(logged("emit panel-opened null"));
+}
+
+TEST_F(InsertionRace, KeysWaitWhileTheHotkeyIsHeldDown) {
+  // The press opens the panel; the pick hides it while the keys are still down.
+  desktop.send_hotkey(platform::HotkeyState::pressed);
+  ASSERT_TRUE(desktop.panel().visible);
+  pick("é");
+  std::this_thread::sleep_for(a_while);
+  desktop.record("hotkey released");
+  desktop.send_hotkey(platform::HotkeyState::released);
+  finish();
+  ASSERT_TRUE(logged("type é"));
+  EXPECT_LT(position("hotkey released"), position("type é"));
+}
+
+TEST_F(InsertionRace, QuitLetsTheRunningInsertionFinishFirst) {
+  hold_at("type é");
+  pick("é");
+  wait_logged("type é");
+  desktop.choose_menu_item("quit");
+  desktop.run_pending();
+  EXPECT_EQ(desktop.quit_status(), std::nullopt) << "quit while the text was being typed";
+  ::testing::internal::CaptureStderr();
+  finish();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(desktop.quit_status(), 0);
+  EXPECT_LT(position("type é"), position("quit 0"));
+  EXPECT_LT(position("quit 0"), desktop.log().size());
+}
+
+TEST_F(InsertionRace, QuitWaitsABoundedWhileAndReportsWhatDidNotEnd) {
+  hold_at("type é");
+  pick("é");
+  pick("x");  // queued behind the held one
+  wait_logged("type é");
+  ::testing::internal::CaptureStderr();
+  desktop.choose_menu_item("quit");
+  // The insertions stay held: only the bound lets the program end.
+  while (!desktop.quit_status()) {
+    desktop.run_pending();
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reported,
+            "charvex: insert failed: the program quit before the text was inserted\n"
+            "charvex: insert failed: the program quit before the text was inserted\n");
+  EXPECT_EQ(desktop.quit_status(), 0);
 }
 
 }  // namespace

@@ -117,15 +117,26 @@ class RecordingClipboard final : public Clipboard {
   }
   Status write_text(std::string_view utf8) override {
     m_desktop.record("clipboard_write " + std::string(utf8));
-    if (auto failure = m_desktop.failure_of("clipboard_write")) return Error{*failure};
+    if (auto failure = m_desktop.failure_of("clipboard_write")) {
+      std::lock_guard lock(m_mutex);
+      written = false;
+      return Error{*failure};
+    }
     std::lock_guard lock(m_mutex);
     text = std::string(utf8);
+    written = true;
     return {};
+  }
+  bool holds_written_text() override {
+    std::lock_guard lock(m_mutex);
+    return written;
   }
 
   RecordingDesktop& m_desktop;
   std::mutex m_mutex;
   std::optional<std::string> text;
+  // True from a write of ours until another program puts something on the clipboard.
+  bool written = false;
 };
 
 class RecordingSynthesiser final : public KeyboardSynthesiser {
@@ -351,6 +362,7 @@ void RecordingDesktop::fail_window_request(std::string request, std::string erro
 void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
   std::lock_guard lock(m_facilities->clipboard.m_mutex);
   m_facilities->clipboard.text = std::move(text);
+  m_facilities->clipboard.written = false;
 }
 
 void RecordingDesktop::fail_synthesiser(std::string error) {
@@ -381,6 +393,13 @@ void RecordingDesktop::press_hotkey() {
   });
   run_on_ui_thread([this] {
     if (m_hotkey_handler) m_hotkey_handler(HotkeyState::released);
+  });
+  if (!m_ui_thread.joinable()) run_pending();
+}
+
+void RecordingDesktop::send_hotkey(HotkeyState state) {
+  run_on_ui_thread([this, state] {
+    if (m_hotkey_handler) m_hotkey_handler(state);
   });
   if (!m_ui_thread.joinable()) run_pending();
 }
@@ -487,11 +506,22 @@ void RecordingDesktop::stop_ui_thread() {
 // ---------------------------------------------------------------- what happened
 
 void RecordingDesktop::record(std::string line) {
+  std::function<void()> action;
   {
     std::lock_guard lock(m_mutex);
+    if (auto hook = m_hooks.find(line); hook != m_hooks.end()) {
+      action = std::move(hook->second);
+      m_hooks.erase(hook);
+    }
     m_log.push_back(std::move(line));
   }
   m_changed.notify_all();
+  if (action) action();
+}
+
+void RecordingDesktop::when_recorded(std::string line, std::function<void()> action) {
+  std::lock_guard lock(m_mutex);
+  m_hooks[std::move(line)] = std::move(action);
 }
 
 std::optional<std::string> RecordingDesktop::failure_of(const std::string& request) const {

@@ -72,6 +72,7 @@ class RecordingDesktop final : public Desktop {
   // Combinations whose registration fails, with the facility's error text.
   void refuse_hotkey(const KeyCombination& combination, std::string error);
   void fail_window_request(std::string request, std::string error);  // e.g. "set_focusable"
+  // Another program puts this text on the clipboard (nothing: no text).
   void set_clipboard_text(std::optional<std::string> text);
   void fail_synthesiser(std::string error);     // every batch fails with this text
   void fail_clipboard_write(std::string error);
@@ -80,8 +81,14 @@ class RecordingDesktop final : public Desktop {
   // Called (from the emitting thread) for every emitted event, as a page would receive it.
   void set_emit_listener(std::function<void(std::string_view event, std::string_view payload)> listener);
 
+  // Runs the action once, on the requesting thread, right after the log line is recorded
+  // and before the request returns: something that happens meanwhile (a copy by another
+  // program, a quit), or a wait that keeps the request from returning.
+  void when_recorded(std::string line, std::function<void()> action);
+
   // --- driving ---
   void press_hotkey();                          // a press then a release, on the UI thread
+  void send_hotkey(HotkeyState state);          // one of them, on the UI thread
   CloseReply send_window_event(WindowEvent event);
   void click_tray(const TrayEvent& event);
   void choose_menu_item(const std::string& id);
@@ -122,6 +129,7 @@ class RecordingDesktop final : public Desktop {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<std::string> m_log;
+  std::map<std::string, std::function<void()>> m_hooks;
   std::deque<std::function<void()>> m_ui_queue;
   int m_background_running = 0;
   RecordingWindow m_panel{*this};

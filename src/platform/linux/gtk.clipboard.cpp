@@ -20,12 +20,16 @@ using namespace std::chrono_literals;
 constexpr auto read_limit = 500ms;
 constexpr auto write_limit = 2s;
 
-// What the worker waits on: whether the text written last has been taken by a target.
+// What the worker waits on: whether the text written last has been taken by a target, and
+// whether it is still ours to serve.
 struct Handover {
   std::mutex mutex;
   std::condition_variable changed;
   unsigned generation = 0;
   bool taken = false;
+  // From the offer until GTK drops it: another client took CLIPBOARD over, or something in
+  // this process (the page's own copy) replaced it.
+  bool offered = false;
 };
 
 // The text that the CLIPBOARD selection serves while this process owns it. GTK frees it
@@ -47,7 +51,16 @@ void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint, gpointer dat
   handover.changed.notify_all();
 }
 
-void clear_offer(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
+void clear_offer(GtkClipboard*, gpointer data) {
+  auto* offer = static_cast<Offer*>(data);
+  Handover& handover = *offer->handover;
+  {
+    std::lock_guard lock(handover.mutex);
+    if (handover.generation == offer->generation) handover.offered = false;
+  }
+  handover.changed.notify_all();
+  delete offer;
+}
 
 GtkClipboard* clipboard_selection() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
@@ -100,10 +113,36 @@ class GtkClipboardFacility final : public platform::Clipboard {
 
   void wait_until_taken(std::chrono::milliseconds limit) override {
     std::unique_lock lock(m_handover->mutex);
-    m_handover->changed.wait_for(lock, limit, [this] { return m_handover->taken; });
+    // A text that is no longer ours will not be taken any more.
+    m_handover->changed.wait_for(lock, limit,
+                                 [this] { return m_handover->taken || !m_handover->offered; });
+  }
+
+  bool holds_written_text() override {
+    if (on_ui_thread()) return owns_offer();
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = answer->get_future();
+    m_run_on_ui_thread([this, answer] { answer->set_value(owns_offer()); });
+    // Unanswered counts as not ours: the caller then leaves the clipboard alone.
+    if (future.wait_for(read_limit) != std::future_status::ready) return false;
+    return future.get();
   }
 
  private:
+  // On the UI thread: whether CLIPBOARD still serves the offer made last. GTK drops the
+  // offer when it handles the SelectionClear of a new owner, which may still wait in the
+  // event queue; the X server's answer on the owner is current.
+  bool owns_offer() {
+    {
+      std::lock_guard lock(m_handover->mutex);
+      if (!m_handover->offered) return false;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return false;
+    // A window of this process, or nothing when another client (or none) owns it.
+    return gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;
+  }
+
   // On the UI thread: owns the CLIPBOARD selection with the text.
   Status offer(std::string text) {
     unsigned generation = 0;
@@ -111,6 +150,7 @@ class GtkClipboardFacility final : public platform::Clipboard {
       std::lock_guard lock(m_handover->mutex);
       generation = ++m_handover->generation;
       m_handover->taken = false;
+      m_handover->offered = false;
     }
     auto* data = new Offer{std::move(text), generation, m_handover};
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -126,6 +166,10 @@ class GtkClipboardFacility final : public platform::Clipboard {
     if (!owned) {
       delete data;
       return Error{"cannot take ownership of the clipboard"};
+    }
+    {
+      std::lock_guard lock(m_handover->mutex);
+      if (m_handover->generation == generation) m_handover->offered = true;
     }
     return Status::success();
   }
