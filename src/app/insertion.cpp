@@ -19,11 +19,25 @@ void HotkeyHold::wait_until_released(std::chrono::milliseconds limit) {
   m_released.wait_for(lock, limit, [this] { return !m_held; });
 }
 
+namespace {
+
+// Keys sent while the hotkey is down go to its grab, not to the target, and keys sent while
+// the user still holds Control or Alt arrive as shortcuts; both wait, for a bounded while.
+void wait_until_keys_are_free(AppState& app) {
+  const auto deadline = std::chrono::steady_clock::now() + HOTKEY_RELEASE_LIMIT;
+  app.hotkey.wait_until_released(HOTKEY_RELEASE_LIMIT);
+  auto synthesiser = app.desktop.create_synthesiser();
+  while (synthesiser->modifier_keys_held() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(MODIFIER_POLL_INTERVAL);
+  }
+}
+
+}  // namespace
+
 void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
   if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
-  // Keys sent while the hotkey is down would go to its grab, not to the target.
-  request.app->hotkey.wait_until_released(HOTKEY_RELEASE_LIMIT);
+  wait_until_keys_are_free(*request.app);
 
   const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
                                                   : type_text(desktop, request.text);

@@ -21,8 +21,9 @@ inline constexpr auto RESTORE_DELAY = 50ms;
 // A slow target may take the pasted text later than the settle delay; wait for it at
 // most this much longer where the clipboard can tell.
 inline constexpr auto PASTE_TAKEN_LIMIT = 1000ms;
-// A hotkey held longer than this no longer holds up an insertion.
+// The hotkey or a modifier key held longer than this no longer holds up an insertion.
 inline constexpr auto HOTKEY_RELEASE_LIMIT = 1000ms;
+inline constexpr auto MODIFIER_POLL_INTERVAL = 5ms;
 // How long "Quit" lets the insertions under way end: a whole paste into a target that
 // never reads the clipboard, the longest there is, with room to spare.
 inline constexpr auto QUIT_WAIT_LIMIT = 1500ms;

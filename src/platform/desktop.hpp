@@ -122,6 +122,10 @@ class KeyboardSynthesiser {
   virtual Status control_key(KeyDirection direction) = 0;
   // The key that produces this character in the current layout (used with 'v').
   virtual Status character_key(char32_t character, KeyDirection direction) = 0;
+  // Whether a modifier key (Shift, Control, Alt, Super...) is held down on the keyboard:
+  // keys sent now would carry it. Locks (Caps Lock, Num Lock) do not count. Nothing is
+  // held where the system cannot tell.
+  virtual bool modifier_keys_held() { return false; }
 };
 
 // The system clipboard's text. Any thread.

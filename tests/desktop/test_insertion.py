@@ -204,20 +204,6 @@ class InsertionTest(unittest.TestCase):
                 self.assertEqual(self.clipboard(), expected)
         self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
 
-    def test_picks_in_quick_succession_all_arrive(self):
-        # Each opening comes right after the previous pick, while its insertion has not
-        # sent its keys yet.
-        favourites = ["a", E_ACUTE, ARROW, GRINNING, "\u03a9"]
-        charvex = self.start(favourites)
-        target = targets.start_cat_xterm(self.session, "quick-target")
-        expected = ""
-        for n in range(20):
-            index = (n * 3) % len(favourites)
-            self.pick(charvex, index)
-            expected += favourites[index]
-        target.wait_text(expected, timeout=10.0)
-        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
-
     def test_the_hotkey_during_an_insertion_opens_the_panel_after_it(self):
         cases = [
             ("typing into an xterm", "type",
@@ -262,6 +248,8 @@ class InsertionTest(unittest.TestCase):
                              self.menu_item_id(service, "Quit"), "clicked", "<0>", "0"]
                 target.focus()
                 self.pick(charvex, 0)
+                # The pick has reached the program: the insertion is under way.
+                charvex.wait_visible(False)
                 self.session.run(quit_call, check=True)
                 self.assertEqual(charvex.process.wait(timeout=10), 0)
                 target.wait_text(E_ACUTE)

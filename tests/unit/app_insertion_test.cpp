@@ -251,17 +251,36 @@ TEST_F(InsertionRace, ASecondHotkeyPressCancelsAWaitingOpening) {
   EXPECT_FALSE(logged("emit panel-opened null"));
 }
 
-TEST_F(InsertionRace, KeysWaitWhileTheHotkeyIsHeldDown) {
-  // The press opens the panel; the pick hides it while the keys are still down.
-  desktop.send_hotkey(platform::HotkeyState::pressed);
-  ASSERT_TRUE(desktop.panel().visible);
-  pick("é");
-  std::this_thread::sleep_for(a_while);
-  desktop.record("hotkey released");
-  desktop.send_hotkey(platform::HotkeyState::released);
-  finish();
-  ASSERT_TRUE(logged("type é"));
-  EXPECT_LT(position("hotkey released"), position("type é"));
+TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldDown) {
+  struct Case {
+    const char* what;
+    std::function<void()> hold;
+    std::function<void()> let_go;
+  };
+  const Case cases[] = {
+      // The press opens the panel; the pick hides it while the keys are still down.
+      {"the hotkey", [&] { desktop.send_hotkey(platform::HotkeyState::pressed); },
+       [&] { desktop.send_hotkey(platform::HotkeyState::released); }},
+      // Control of the hotkey still down after its letter came up.
+      {"Control", [&] {
+         desktop.press_hotkey();
+         desktop.hold_modifier_keys(true);
+       },
+       [&] { desktop.hold_modifier_keys(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    c.hold();
+    ASSERT_TRUE(desktop.panel().visible);
+    pick("é");
+    std::this_thread::sleep_for(a_while);
+    desktop.record("let go");
+    c.let_go();
+    finish();
+    ASSERT_TRUE(logged("type é"));
+    EXPECT_LT(position("let go"), position("type é"));
+  }
 }
 
 TEST_F(InsertionRace, QuitLetsTheRunningInsertionFinishFirst) {

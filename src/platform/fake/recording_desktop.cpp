@@ -163,6 +163,7 @@ class RecordingSynthesiser final : public KeyboardSynthesiser {
     if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
     return {};
   }
+  bool modifier_keys_held() override { return m_desktop.modifier_keys_held(); }
 
  private:
   RecordingDesktop& m_desktop;
@@ -363,6 +364,16 @@ void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
   std::lock_guard lock(m_facilities->clipboard.m_mutex);
   m_facilities->clipboard.text = std::move(text);
   m_facilities->clipboard.written = false;
+}
+
+void RecordingDesktop::hold_modifier_keys(bool held) {
+  std::lock_guard lock(m_mutex);
+  m_modifiers_held = held;
+}
+
+bool RecordingDesktop::modifier_keys_held() const {
+  std::lock_guard lock(m_mutex);
+  return m_modifiers_held;
 }
 
 void RecordingDesktop::fail_synthesiser(std::string error) {

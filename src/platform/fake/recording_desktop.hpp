@@ -75,6 +75,8 @@ class RecordingDesktop final : public Desktop {
   // Another program puts this text on the clipboard (nothing: no text).
   void set_clipboard_text(std::optional<std::string> text);
   void fail_synthesiser(std::string error);     // every batch fails with this text
+  void hold_modifier_keys(bool held);           // the user holds Control (or lets go)
+  bool modifier_keys_held() const;
   void fail_clipboard_write(std::string error);
   void fail_tray(std::string error);
   void fail_quit(std::string error);
@@ -134,6 +136,7 @@ class RecordingDesktop final : public Desktop {
   int m_background_running = 0;
   RecordingWindow m_panel{*this};
   bool m_has_panel = true;
+  bool m_modifiers_held = false;
   std::thread m_ui_thread;
   bool m_ui_thread_stop = false;
 

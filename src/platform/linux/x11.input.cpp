@@ -19,6 +19,7 @@
 #include "core/utf8.hpp"
 #include "platform/linux/x11.input.hpp"
 #include "platform/linux/x11.keymap.hpp"
+#include "platform/linux/x11.modifiers.hpp"
 
 namespace charvex::linux_desktop {
 namespace {
@@ -110,6 +111,10 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
 
   X11Synthesiser(const X11Synthesiser&) = delete;
   X11Synthesiser& operator=(const X11Synthesiser&) = delete;
+
+  bool modifier_keys_held() override {
+    return m_failure.empty() && modifier_keys_down(m_display);
+  }
 
   Status type_text(std::string_view utf8) override {
     if (!m_failure.empty()) return Error{m_failure};
