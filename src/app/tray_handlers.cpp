@@ -37,7 +37,7 @@ void on_tray_event(AppState& app, const platform::TrayEvent& event) {
 namespace {
 
 void quit_now(AppState& app) {
-  // The last change may still be on its way to the file.
+  // Picks made while the insertions ended are saved too.
   if (app.store) (void)app.store->flush();
   if (!app.desktop.quit(0)) {
     // The loop cannot be asked to end: tidy up what the user sees and leave at once.
@@ -52,7 +52,9 @@ void on_menu_event(AppState& app, const std::string& id) {
   if (id == "open") {
     open_panel_when_free(app);
   } else if (id == "quit") {
-    // A pick that is being inserted is finished first (for a bounded while).
+    // The last change may still be on its way to the file; a pick that is being inserted
+    // is finished first (for a bounded while).
+    if (app.store) (void)app.store->flush();
     quit_when_insertions_end(app, [&app] { quit_now(app); });
   }
 }

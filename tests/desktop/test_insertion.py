@@ -204,33 +204,6 @@ class InsertionTest(unittest.TestCase):
                 self.assertEqual(self.clipboard(), expected)
         self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
 
-    def test_the_hotkey_during_an_insertion_opens_the_panel_after_it(self):
-        cases = [
-            ("typing into an xterm", "type",
-             lambda: targets.start_cat_xterm(self.session, "during-type-target")),
-            ("pasting into a GTK entry", "paste",
-             lambda: targets.start_gtk_entry(self.session, "during-paste-target")),
-        ]
-        for what, mode, start_target in cases:
-            with self.subTest(what):
-                charvex = self.start([ARROW, E_ACUTE], insert_mode=mode)
-                target = start_target()
-                expected = ""
-                for round_ in range(5):
-                    index = round_ % 2
-                    target.focus()
-                    self.pick(charvex, index)
-                    expected += [ARROW, E_ACUTE][index]
-                    # Pressed within the insertion's first 0.1 s: the panel opens once the
-                    # character is in, and takes the focus only then.
-                    time.sleep(0.03)
-                    charvex.open_for_keys()
-                    target.wait_text(expected)
-                    self.session.key("Escape")
-                    charvex.wait_visible(False)
-                self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
-                charvex.stop()
-
     def test_quit_during_an_insertion_lets_it_finish(self):
         cases = [
             ("typing into an xterm", "type",

@@ -118,6 +118,9 @@ TEST_F(SavingConcurrently, QuitWaitsForTheLastWrite) {
   desktop.choose_menu_item("quit");
   const std::string on_disk = read_file(state_file());
   releaser.join();
+  // The quit itself comes once the two insertions have ended.
+  app.wait_for_insertions();
+  desktop.run_until_idle();
   EXPECT_EQ(desktop.quit_status(), 0);
   EXPECT_EQ(on_disk, R"({"counts":{"é":2},"settings":)"
                      R"({"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
