@@ -1,5 +1,6 @@
 #include "platform/windows/win32.clipboard.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -77,6 +78,13 @@ class Win32ClipboardFacility final : public platform::Clipboard {
                                                            [this] { return read_now(); });
   }
 
+  // The clipboard's sequence number moves with every change by anyone; the owner is the
+  // window that emptied it last.
+  bool holds_written_text() override {
+    if (!m_written.load()) return false;
+    return GetClipboardSequenceNumber() == m_sequence.load() && GetClipboardOwner() == m_owner;
+  }
+
   Status write_text(std::string_view utf8) override {
     if (on_ui_thread()) return write_now(utf8);
     return on_ui_thread_within<Status>(
@@ -105,6 +113,15 @@ class Win32ClipboardFacility final : public platform::Clipboard {
   }
 
   Status write_now(std::string_view utf8) {
+    m_written = false;
+    if (Status put = put_now(utf8); !put) return put;
+    // Read once the clipboard is closed again, when the change has been counted.
+    m_sequence = GetClipboardSequenceNumber();
+    m_written = true;
+    return {};
+  }
+
+  Status put_now(std::string_view utf8) {
     const std::wstring text = to_utf16(utf8);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -139,6 +156,9 @@ class Win32ClipboardFacility final : public platform::Clipboard {
   UiThreadRunner m_run;
   HWND m_owner;
   DWORD m_ui_thread;
+  // Written on the UI thread, read by the insertion worker.
+  std::atomic<bool> m_written{false};
+  std::atomic<DWORD> m_sequence{0};
 };
 
 LRESULT CALLBACK clipboard_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
