@@ -18,6 +18,10 @@ namespace {
 // panel asks again as a pager.
 constexpr guint focus_check_ms = 120;
 
+// How long after mapping the panel the window manager gets to put it in place before the
+// panel checks where it landed.
+constexpr guint position_check_ms = 150;
+
 // Physical to window-manager coordinates: X11 GDK divides by the window scale.
 int to_logical(std::int32_t physical, int scale) {
   return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
@@ -251,8 +255,12 @@ Status GtkPanelWindow::set_position(IntPoint position) {
 
 gboolean GtkPanelWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   auto* panel = static_cast<GtkPanelWindow*>(self);
+  // Looked at once the window manager has settled the new window: a move while it is
+  // still taking the window on disturbs some (under openbox, characters picked right after
+  // an opening went missing).
   if (panel->m_position_pending && panel->m_position_idle == 0)
-    panel->m_position_idle = g_idle_add(&GtkPanelWindow::check_position, panel);
+    panel->m_position_idle =
+        g_timeout_add(position_check_ms, &GtkPanelWindow::check_position, panel);
   return FALSE;
 }
 
