@@ -36,6 +36,7 @@ const ui = {
   hotkey: byId('hotkey'),
   insertMode: byId('insert-mode'),
   clearFavs: byId('clear-favs'),
+  quit: byId('quit'), // shown only while no tray shows the icon, whose menu quits
   status: byId('settings-status'),
   sheetList: byId('sheet-list'),
   sheetFilter: byId('sheet-filter'),
@@ -399,6 +400,11 @@ async function toggleSheet(id, on) {
   setStatus('Sheets updated');
 }
 
+// Without a tray icon the program has no other way to be ended.
+function showTrayShown(shown) {
+  ui.quit.hidden = shown;
+}
+
 async function clearFavourites() {
   await invoke('clear_favourites', {});
   await refreshFavourites();
@@ -523,6 +529,7 @@ function wireEvents() {
   ui.insertMode.addEventListener('change', () =>
     save({ ...state.settings, insert_mode: ui.insertMode.value }));
   ui.clearFavs.addEventListener('click', clearFavourites);
+  ui.quit.addEventListener('click', () => invoke('quit', {}));
   ui.sheetFilter.addEventListener('input', renderSheetList);
   ui.sheetList.addEventListener('change', (event) => {
     const box = event.target;
@@ -535,6 +542,7 @@ async function boot() {
   state.settings = result.settings;
   state.catalogue = result.catalogue;
   state.sheets = [favouritesSheet(result.favourites), ...result.sheets];
+  showTrayShown(result.tray_shown !== false);
   renderSheetList();
   ui.hotkey.value = state.settings.hotkey;
   ui.insertMode.value = state.settings.insert_mode;
@@ -560,6 +568,7 @@ function listen(event, handler) {
 function start() {
   wireEvents();
   listen('panel-opened', onPanelOpened);
+  listen('tray-changed', (payload) => showTrayShown(payload.shown));
   boot();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The running application: shared state, start-up, the nine commands, and the handlers
+// The running application: shared state, start-up, the commands, and the handlers
 // of the hotkey, the tray and the panel window. Copies of `App` are cheap handles onto one
 // shared application, as the insertion threads need.
 #include <memory>

@@ -54,6 +54,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   HotkeyHold hotkey;
   // An opening of the panel that waits for the insertions to end (UI thread only).
   bool opening_pending = false;
+  // Whether a tray shows the icon (UI thread). Taken as shown until the tray says not,
+  // so that the page offers its own way to quit only where it is needed.
+  bool tray_shown = true;
+  bool told_no_tray = false;  // the standard-error line about it is written once
 };
 
 }  // namespace charvex

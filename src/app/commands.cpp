@@ -1,4 +1,4 @@
-// The nine commands the page calls, behind one dispatcher.
+// The commands the page calls, behind one dispatcher.
 #include <functional>
 #include <string_view>
 
@@ -44,6 +44,8 @@ CommandReply boot(AppState& app) {
   out += settings_to_json(app.store->settings());
   out += ",\"catalogue\":";
   write_catalogue_json(out);
+  // Whether a tray shows the icon; without one the page offers its own way to quit.
+  out += app.tray_shown ? ",\"tray_shown\":true" : ",\"tray_shown\":false";
   out += '}';
   return success(std::move(out));
 }
@@ -130,6 +132,12 @@ Result<Runner> prepare(const std::shared_ptr<AppState>& app, const std::string& 
     if (!ids) return Error{ids.error()};
     return Runner([&state, ids = *ids] { return set_sheets(state, ids); });
   }
+  if (name == "quit") {
+    return Runner([&state] {
+      quit_program(state);
+      return success_null();
+    });
+  }
   if (name == "save_settings") {
     auto settings = args.settings("settings");
     if (!settings) return Error{settings.error()};
@@ -141,6 +149,7 @@ Result<Runner> prepare(const std::shared_ptr<AppState>& app, const std::string& 
 constexpr std::string_view command_names[] = {
     "boot", "favourites", "search", "pick", "set_pinned",
     "close", "clear_favourites", "set_sheets", "save_settings",
+    "quit",  // the page's way out where no tray shows the icon
 };
 
 bool is_command(const std::string& name) {

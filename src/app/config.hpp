@@ -20,5 +20,7 @@ inline constexpr std::string_view content_security_policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
 inline constexpr std::string_view panel_opened_event = "panel-opened";
+// Sent when a tray starts or stops showing the icon, with {"shown": true or false}.
+inline constexpr std::string_view tray_changed_event = "tray-changed";
 
 }  // namespace charvex::config

@@ -4,6 +4,7 @@
 
 #include "app/app_icon.hpp"
 #include "app/config.hpp"
+#include "app/diagnostics.hpp"
 #include "app/insertion.hpp"
 #include "app/panel_control.hpp"
 
@@ -22,6 +23,7 @@ Status build_tray(const std::shared_ptr<AppState>& app, const std::string& hotke
   // The tray lives as long as the process, like the application state it refers to.
   spec.on_tray_event = [app](const platform::TrayEvent& event) { on_tray_event(*app, event); };
   spec.on_menu_event = [app](const std::string& id) { on_menu_event(*app, id); };
+  spec.on_shown = [app](bool shown) { on_tray_shown(*app, shown); };
   return app->desktop.tray().build(std::move(spec));
 }
 
@@ -52,11 +54,28 @@ void on_menu_event(AppState& app, const std::string& id) {
   if (id == "open") {
     open_panel_when_free(app);
   } else if (id == "quit") {
-    // The last change may still be on its way to the file; a pick that is being inserted
-    // is finished first (for a bounded while).
-    if (app.store) (void)app.store->flush();
-    quit_when_insertions_end(app, [&app] { quit_now(app); });
+    quit_program(app);
   }
+}
+
+void quit_program(AppState& app) {
+  // The last change may still be on its way to the file; a pick that is being inserted
+  // is finished first (for a bounded while).
+  if (app.store) (void)app.store->flush();
+  quit_when_insertions_end(app, [&app] { quit_now(app); });
+}
+
+void on_tray_shown(AppState& app, bool shown) {
+  if (!shown && !app.told_no_tray) {
+    app.told_no_tray = true;
+    const std::string hotkey = app.store ? app.store->settings().hotkey : std::string();
+    report_error_line("no system tray was found; press " + hotkey +
+                      " to open the panel, and quit from its settings");
+  }
+  if (shown == app.tray_shown) return;
+  app.tray_shown = shown;
+  (void)app.desktop.emit(config::tray_changed_event,
+                         shown ? R"({"shown":true})" : R"({"shown":false})");
 }
 
 }  // namespace charvex

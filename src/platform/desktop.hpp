@@ -100,6 +100,9 @@ struct TrayIconSpec {
   bool menu_on_left_click = false;
   std::function<void(const TrayEvent&)> on_tray_event;
   std::function<void(const std::string& id)> on_menu_event;
+  // Whether some tray shows the icon: called once it is known, which may be a moment
+  // after build() (trays answer over D-Bus or X), and again at every change.
+  std::function<void(bool shown)> on_shown;
 };
 
 class Tray {

@@ -9,6 +9,13 @@ import harness
 import targets
 from harness import wait_until
 
+NO_TRAY_LINE = ("charvex: no system tray was found; press Ctrl+Alt+U to open the panel, "
+                "and quit from its settings")
+# Inside the panel, read off a screenshot of the settings view: the gear at the end of the
+# header, and "Quit Charvex" beside "Reset favourites".
+GEAR = (594, 26)
+QUIT_BUTTON = (209, 226)
+
 class TrayTest(unittest.TestCase):
     def setUp(self):
         self.session = harness.Session().__enter__()
@@ -25,6 +32,7 @@ class TrayTest(unittest.TestCase):
         service = wait_until(lambda: (watcher.items() or [None])[0],
                              what="the item to register with the watcher")
         self.assertEqual(service, f"org.kde.StatusNotifierItem-{charvex.process.pid}-1")
+        self.assertEqual(charvex.stderr_lines("charvex: no system tray"), [])
         return charvex, service
 
     def menu_item_id(self, service, label):
@@ -110,6 +118,28 @@ class TrayTest(unittest.TestCase):
         wait_until(lambda: self.menu_shown(charvex), what="the tray menu")
         self.session.key("Up", "Return")
         self.assertEqual(charvex.process.wait(timeout=10), 0)
+
+    def test_without_any_tray_it_says_how_to_reach_the_panel_and_quits_from_the_settings(self):
+        # Neither a StatusNotifierWatcher on the bus nor an XEmbed tray on the screen.
+        charvex = self.session.start_charvex()
+        wait_until(lambda: charvex.stderr_lines("charvex: no system tray"),
+                   what="the line about the missing tray")
+        charvex.open_by_hotkey()
+        charvex.wait_page_painted()
+        self.assertEqual(charvex.stderr_lines("charvex: no system tray"), [NO_TRAY_LINE])
+        g = charvex.panel_geometry()
+        self.session.click_at(g.x + GEAR[0], g.y + GEAR[1])
+        # The button sits beside "Reset favourites" only while no tray shows the icon.
+        wait_until(lambda: self.button_drawn(charvex, QUIT_BUTTON), what="the quit button")
+        self.session.click_at(g.x + QUIT_BUTTON[0], g.y + QUIT_BUTTON[1])
+        self.assertEqual(charvex.process.wait(timeout=10), 0)
+
+    def button_drawn(self, charvex, at):
+        """Whether the settings button around `at` (panel coordinates) is painted: its
+        label's light text on the button's dark face."""
+        g = charvex.panel_geometry()
+        raw = self.session.pixels(g.x + at[0] - 40, g.y + at[1] - 6, 80, 12)
+        return any(min(raw[i:i + 3]) > 200 for i in range(0, len(raw), 3))
 
     def menu_shown(self, charvex):
         """A mapped window of the program other than the (hidden) panel: the popup menu."""

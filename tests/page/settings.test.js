@@ -182,3 +182,43 @@ describe('the sheet list', () => {
     });
   });
 });
+
+describe('quitting without a tray', () => {
+  // The fake tray reports whether a tray shows the icon; the settings offer "Quit Charvex"
+  // only while none does, since the tray's menu is the usual way out.
+  const reportTray = async (server, state) => {
+    const response = await fetch(`${server.url}/tray/${state}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
+    });
+    assert.equal(response.status, 200, `tray ${state}: ${await response.text()}`);
+  };
+  const quitShown = (page) => page.isVisible('#quit');
+  const cases = [
+    { what: 'a tray shows the icon: no quit button', atStart: [], later: [], shown: false },
+    { what: 'no tray at start: the button shows', atStart: ['gone'], later: [], shown: true },
+    { what: 'the tray goes away while the page is open', atStart: [], later: ['gone'], shown: true },
+    { what: 'the tray comes back', atStart: ['gone'], later: ['shown'], shown: false },
+  ];
+  for (const { what, atStart, later, shown } of cases) {
+    test(what, async () => {
+      const before = async (server) => { for (const state of atStart) await reportTray(server, state); };
+      await withPanel(browser, { before }, async (page, server) => {
+        await openSettings(page);
+        for (const state of later) await reportTray(server, state);
+        await page.waitForFunction((want) => !document.getElementById('quit').hidden === want, shown);
+        assert.equal(await quitShown(page), shown, what);
+      });
+    });
+  }
+
+  test('the button quits the program with status 0', async () => {
+    await withPanel(browser, { before: (server) => reportTray(server, 'gone') }, async (page, server) => {
+      await openSettings(page);
+      assert.equal(await page.textContent('#quit'), 'Quit Charvex');
+      const from = (await server.recorded()).length;
+      await page.click('#quit');
+      await waitForRecord(server, 'quit 0', from);
+      await screenshot(page, 'settings-without-tray');
+    });
+  });
+});

@@ -211,6 +211,17 @@ void install_routes(httplib::Server& server, ServeContext context) {
                 run_on_ui_thread_and_wait(context, [app]() mutable { app.show_panel(); });
                 send_json(response, 200, nullptr);
               });
+  // The fake tray's report that a tray shows the icon, or that none does.
+  server.Post(R"(/tray/(shown|gone))",
+              [context](const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader) mutable {
+                if (!read_body(request, reader, response)) return;
+                const bool shown = request.matches[1] == "shown";
+                platform::RecordingDesktop& desktop = context.desktop;
+                run_on_ui_thread_and_wait(context,
+                                          [&desktop, shown] { desktop.report_tray_shown(shown); });
+                send_json(response, 200, nullptr);
+              });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (!response.body.empty()) return;
     if (response.status == 404) send_json(response, 404, "nothing at " + request.path);

@@ -437,6 +437,15 @@ void RecordingDesktop::choose_menu_item(const std::string& id) {
   if (handler) handler(id);
 }
 
+void RecordingDesktop::report_tray_shown(bool shown) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard lock(m_facilities->tray.m_mutex);
+    handler = m_facilities->tray.spec.on_shown;
+  }
+  if (handler) handler(shown);
+}
+
 CommandReply RecordingDesktop::call_command(const std::string& name, const std::string& args_json) {
   auto answer = std::make_shared<std::optional<CommandReply>>();
   auto answered = std::make_shared<std::mutex>();

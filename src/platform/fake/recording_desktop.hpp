@@ -94,6 +94,8 @@ class RecordingDesktop final : public Desktop {
   CloseReply send_window_event(WindowEvent event);
   void click_tray(const TrayEvent& event);
   void choose_menu_item(const std::string& id);
+  // The tray's report that some tray shows the icon, or that none does.
+  void report_tray_shown(bool shown);
   // Calls the installed command handler and runs the UI thread until it answers.
   CommandReply call_command(const std::string& name, const std::string& args_json);
 

@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/linux/x11.include.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -19,6 +22,7 @@ struct StatusIcon::Parts {
   std::function<void(const std::string&)> on_menu_event;
   bool menu_on_left_click = false;
   std::vector<std::unique_ptr<std::string>> ids;
+  std::function<void()> on_embedded;
 };
 
 namespace {
@@ -90,10 +94,17 @@ StatusIcon::StatusIcon(GdkPixbuf* image, const platform::TrayIconSpec& spec)
   gtk_status_icon_set_visible(m_parts->icon, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(m_parts->icon, "button-press-event", G_CALLBACK(on_button), m_parts.get());
+  g_signal_connect(m_parts->icon, "notify::embedded",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     auto* parts = static_cast<Parts*>(data);
+                     if (parts->on_embedded) parts->on_embedded();
+                   }),
+                   m_parts.get());
   g_signal_connect(m_parts->icon, "button-release-event", G_CALLBACK(on_button), m_parts.get());
 }
 
 StatusIcon::~StatusIcon() {
+  g_signal_handlers_disconnect_by_data(m_parts->icon, m_parts.get());
   g_object_unref(m_parts->icon);
   gtk_widget_destroy(m_parts->menu);
   g_object_unref(m_parts->menu);
@@ -103,6 +114,26 @@ void StatusIcon::set_visible(bool visible) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_status_icon_set_visible(m_parts->icon, visible ? TRUE : FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+bool StatusIcon::embedded() const {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return gtk_status_icon_is_embedded(m_parts->icon) != FALSE;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+bool StatusIcon::tray_present() const {
+  // The XEmbed system-tray protocol: a tray owns the selection _NET_SYSTEM_TRAY_S<screen>.
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  const Atom selection = gdk_x11_get_xatom_by_name_for_display(display, name.c_str());
+  return XGetSelectionOwner(xdisplay, selection) != None;
+}
+
+void StatusIcon::set_embedded_handler(std::function<void()> handler) {
+  m_parts->on_embedded = std::move(handler);
 }
 
 void StatusIcon::set_tooltip(const std::string& tooltip) {

@@ -3,6 +3,7 @@
 // no StatusNotifierWatcher. Lives on the GTK main loop.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,13 @@ class StatusIcon {
 
   void set_visible(bool visible);
   void set_tooltip(const std::string& tooltip);
+
+  // Whether an XEmbed tray holds the icon now.
+  bool embedded() const;
+  // Whether the screen has an XEmbed tray at all (a manager of the system-tray selection).
+  bool tray_present() const;
+  // Called whenever the icon is embedded in a tray or taken out of one.
+  void set_embedded_handler(std::function<void()> handler);
 
   struct Parts;  // the GTK objects and handlers, opaque to callers
 

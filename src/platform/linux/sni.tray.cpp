@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -117,13 +118,14 @@ class LinuxTray final : public platform::Tray {
     m_image = std::move(*image);
     // The XEmbed icon waits hidden until it is known that no watcher shows the item.
     m_xembed = std::make_unique<StatusIcon>(m_image.get(), m_spec);
+    m_xembed->set_embedded_handler([this] { report_shown(); });
 
     GError* error = nullptr;
     m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (m_bus == nullptr) {
       // No session bus: nobody could see a StatusNotifierItem.
       g_clear_error(&error);
-      m_xembed->set_visible(true);
+      show_xembed();
       return Status::success();
     }
     if (Status exported = export_item(); !exported) return exported;
@@ -158,6 +160,25 @@ class LinuxTray final : public platform::Tray {
     g_dbus_node_info_unref(node);
     if (m_registration == 0) return error_from_gerror("cannot export the tray item", error);
     return Status::success();
+  }
+
+  void show_xembed() {
+    m_item_shown = false;
+    m_xembed_visible = true;
+    m_xembed->set_visible(true);
+    report_shown();
+  }
+
+  // Tells the application whether some tray shows the icon, once that is known: the
+  // watcher has taken the item, the XEmbed tray has embedded the icon, or neither a
+  // watcher nor an XEmbed tray is there. An XEmbed tray that exists but has not embedded
+  // the icon yet is waited for (its embedding reports again).
+  void report_shown() {
+    const bool shown = m_item_shown || (m_xembed_visible && m_xembed->embedded());
+    const bool known = shown || (m_xembed_visible && !m_xembed->tray_present());
+    if (!known || m_reported == shown) return;
+    m_reported = shown;
+    if (m_spec.on_shown) m_spec.on_shown(shown);
   }
 
   void deliver(TrayEvent event) const {
@@ -211,6 +232,7 @@ class LinuxTray final : public platform::Tray {
 
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
     auto* tray = static_cast<LinuxTray*>(data);
+    tray->m_xembed_visible = false;
     tray->m_xembed->set_visible(false);
     g_dbus_connection_call(bus, owner, watcher_path, watcher_name, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", tray->m_bus_name.c_str()), nullptr,
@@ -220,17 +242,20 @@ class LinuxTray final : public platform::Tray {
   static void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    auto* tray = static_cast<LinuxTray*>(data);
     if (reply != nullptr) {
       g_variant_unref(reply);
+      tray->m_item_shown = true;
+      tray->report_shown();
       return;
     }
     // A watcher that refuses the item shows nothing: fall back to the XEmbed tray.
     g_clear_error(&error);
-    static_cast<LinuxTray*>(data)->m_xembed->set_visible(true);
+    tray->show_xembed();
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<LinuxTray*>(data)->m_xembed->set_visible(true);
+    static_cast<LinuxTray*>(data)->show_xembed();
   }
 
   platform::TrayIconSpec m_spec;
@@ -242,6 +267,9 @@ class LinuxTray final : public platform::Tray {
   guint m_registration = 0;
   guint m_owner = 0;
   guint m_watch = 0;
+  bool m_item_shown = false;      // a watcher has taken the StatusNotifierItem
+  bool m_xembed_visible = false;  // the XEmbed icon is offered to an XEmbed tray
+  std::optional<bool> m_reported;
 };
 
 }  // namespace
