@@ -514,3 +514,17 @@ class Charvex:
 
     def read_state(self):
         return json.loads(self.state_path.read_text())
+
+    def state_once(self, predicate, timeout=10.0):
+        """state.json once predicate holds for it, or as it is after the timeout: the
+        program writes the file on a saving thread of its own, a moment after a change."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                state = self.read_state()
+            except FileNotFoundError:
+                state = None
+            if state is not None and predicate(state):
+                return state
+            time.sleep(0.05)
+        return self.read_state()

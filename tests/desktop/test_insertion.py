@@ -82,10 +82,14 @@ class InsertionTest(unittest.TestCase):
             # press would otherwise change the keys still being typed.
             target.wait_text(expected)
             charvex.wait_visible(False)
-        counts = charvex.read_state()["counts"]
-        for index, character in enumerate(favourites):
-            picked = sum(1 for n in range(100) if (n * 7) % len(favourites) == index)
-            self.assertEqual(counts[character], 100000 - 1000 * index + picked, character)
+        expected_counts = {
+            character: 100000 - 1000 * index
+            + sum(1 for n in range(100) if (n * 7) % len(favourites) == index)
+            for index, character in enumerate(favourites)}
+        counts = charvex.state_once(lambda state: all(
+            state["counts"].get(c) == n for c, n in expected_counts.items()))["counts"]
+        for character, expected_count in expected_counts.items():
+            self.assertEqual(counts[character], expected_count, character)
 
     def test_shift_enter_inserts_and_shows_the_panel_again_unchanged(self):
         charvex = self.start([ARROW, E_ACUTE])
@@ -169,7 +173,8 @@ class InsertionTest(unittest.TestCase):
         picked = target.text()
         self.assertEqual(len(picked), 1, picked)
         self.assertIn("SNOWMAN", unicodedata.name(picked))
-        self.assertEqual(charvex.read_state()["counts"], {picked: 1})
+        self.assertEqual(charvex.state_once(lambda s: s["counts"] == {picked: 1})["counts"],
+                         {picked: 1})
         charvex.stop()
         # Until the new copy has grabbed the hotkey, a press would reach the target.
         self.session.start_xterm("scratch", geometry="40x5+1500+900")
@@ -177,7 +182,8 @@ class InsertionTest(unittest.TestCase):
         target.focus()
         self.pick(again, 0)
         target.wait_text(picked + picked)
-        self.assertEqual(again.read_state()["counts"], {picked: 2})
+        self.assertEqual(again.state_once(lambda s: s["counts"] == {picked: 2})["counts"],
+                         {picked: 2})
 
     def test_paste_mode_never_puts_the_previous_text_over_a_newer_copy(self):
         # The xterm never reads the clipboard on Ctrl+V: the insertion waits its longest

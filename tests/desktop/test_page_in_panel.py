@@ -174,7 +174,8 @@ class PinnedFavouritesTest(unittest.TestCase):
                 wait_until(lambda: len(target.text()) >= count, what=f"click {count} to arrive")
                 time.sleep(0.3)  # the favourites reload after each pick
             self.assertEqual(target.text(), arrows[2] * 3)
-            self.assertEqual(charvex.read_state()["counts"][arrows[2]], 4)
+            state = charvex.state_once(lambda s: s["counts"].get(arrows[2]) == 4)
+            self.assertEqual(state["counts"][arrows[2]], 4)
             session.screenshot(SCREENSHOTS / "panel-pinned-favourites.png")
 
 
