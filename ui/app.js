@@ -17,6 +17,8 @@ const PINNED_PLACEHOLDER = 'Pinned - click to insert';
 const KEYS_HINT = '\u21B5 insert \u00B7 esc close \u00B7 tab sheet';
 const PINNED_HINT = 'click to insert \u00B7 unpin to search';
 const RECORDING_TEXT = 'Press a combination\u2026';
+const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/; // F1 to F24, which type nothing
+const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
 const NO_SHEET_TEXT = 'No sheet by that name';
 
 // A key press of one of these is a modifier still being held, never the hotkey's key.
@@ -108,8 +110,21 @@ function sameTexts(one, other) {
   return one.length === other.length && one.every((entry, i) => entry.c === other[i].c);
 }
 
-// The accelerator text of a key press ("Ctrl+Alt+U"), or null while only modifiers are held
-// or when none is: a bare key would be swallowed system-wide.
+// The name of a hotkey's key as the user sees it. A letter or digit comes from the layout
+// (KeyboardEvent.key), so that on AZERTY the key labelled A is "A" although its physical
+// code is KeyQ, and the backend grabs the key that types it; keypad keys and every other
+// key go by their physical code, without a "Key" or "Digit" prefix.
+function hotkeyKeyName(event) {
+  if (LETTER_OR_DIGIT.test(event.key) && !event.code.startsWith('Numpad')) {
+    return event.key.toUpperCase();
+  }
+  const code = event.code;
+  if (code.startsWith('Key')) return code.slice('Key'.length);
+  if (code.startsWith('Digit')) return code.slice('Digit'.length);
+  return code;
+}
+
+// The accelerator text of a key press ("Ctrl+Alt+U"), or null while only modifiers are held.
 function accelerator(event) {
   if (MODIFIER_CODES.has(event.code)) return null;
   const parts = [];
@@ -117,12 +132,19 @@ function accelerator(event) {
   if (event.altKey) parts.push('Alt');
   if (event.shiftKey) parts.push('Shift');
   if (event.metaKey) parts.push(navigator.platform.includes('Mac') ? 'Cmd' : 'Super');
-  if (parts.length === 0) return null;
-  const code = event.code;
-  if (code.startsWith('Key')) parts.push(code.slice('Key'.length));
-  else if (code.startsWith('Digit')) parts.push(code.slice('Digit'.length));
-  else parts.push(code);
+  parts.push(hotkeyKeyName(event));
   return parts.join('+');
+}
+
+// Whether a key press may become the hotkey: a key grabbed system-wide without Ctrl, Alt
+// or Super (bare or with Shift alone) could no longer be typed anywhere. Function keys
+// type nothing and may stand alone.
+function isSafeHotkey(event) {
+  return event.ctrlKey || event.altKey || event.metaKey || FUNCTION_KEY.test(event.code);
+}
+
+function unsafeHotkeyText(text) {
+  return `${text} needs Ctrl, Alt or Super: without one, that key would stop working in every other program`;
 }
 
 // The enabled sheet ids: the stored choice, or the catalogue's defaults in catalogue order.
@@ -431,6 +453,11 @@ async function onHotkeyKey(event) {
   }
   const text = accelerator(event);
   if (text === null) return;
+  if (!isSafeHotkey(event)) {
+    // Nothing is saved and recording goes on, so another combination can be tried at once.
+    setStatus(unsafeHotkeyText(text), true);
+    return;
+  }
   await save({ ...state.settings, hotkey: text });
   ui.hotkey.blur();
 }

@@ -41,6 +41,9 @@ std::optional<std::string> rebind_hotkey(AppState& app, const std::string& old_t
                                          const std::string& new_text) {
   auto next = read_accelerator(new_text);
   if (!next) return new_text + " is not a shortcut this OS understands";
+  // Only a combination chosen in the settings is held to this; a hand-written state file
+  // keeps whatever it names.
+  if (!is_safe_hotkey(*next)) return unsafe_hotkey_text(new_text);
 
   auto& hotkeys = app.desktop.hotkeys();
   auto previous = read_accelerator(old_text);

@@ -202,4 +202,16 @@ std::string accelerator_text(const KeyCombination& combination) {
   return text;
 }
 
+bool is_safe_hotkey(const KeyCombination& combination) {
+  if (combination.key >= Key::f1 && combination.key <= Key::f24) return true;
+  return combination.has(Modifier::control) || combination.has(Modifier::alt) ||
+         combination.has(Modifier::super);
+}
+
+std::string unsafe_hotkey_text(std::string_view text) {
+  return std::string(text) +
+         " needs Ctrl, Alt or Super: without one, that key would stop working in every "
+         "other program";
+}
+
 }  // namespace charvex

@@ -47,4 +47,12 @@ std::string_view key_display_name(Key key);
 // then the key's display name, joined by "+" ("Ctrl+Alt+U").
 std::string accelerator_text(const KeyCombination& combination);
 
+// Whether the settings view may bind a combination system-wide: it holds Ctrl, Alt or
+// Super, or its key is one of F1 to F24. A key with no modifier or with Shift alone would
+// be taken from every other program (capital A could no longer be typed anywhere).
+bool is_safe_hotkey(const KeyCombination& combination);
+
+// Why the settings view refuses the combination written `text`.
+std::string unsafe_hotkey_text(std::string_view text);
+
 }  // namespace charvex

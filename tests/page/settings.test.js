@@ -14,6 +14,8 @@ after(async () => { await browser.close(); });
 
 const REFUSED = 'Ctrl+Shift+K';
 const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
+// The refusal of a combination that would take a key from every other program.
+const unsafe = (text) => `${text} needs Ctrl, Alt or Super: without one, that key would stop working in every other program`;
 
 async function openSettings(page) {
   await page.click('#settings-toggle');
@@ -28,7 +30,12 @@ describe('recording a hotkey', () => {
     { what: 'Ctrl+Alt+J is saved and registered', keys: ['Control+Alt+KeyJ'], field: 'Ctrl+Alt+J', status: ['Saved', ''], tried: 'Ctrl+Alt+J', stored: 'Ctrl+Alt+J', recording: false },
     { what: 'Ctrl+Alt+U, the stored hotkey, is saved again', keys: ['Control+Alt+KeyU'], field: 'Ctrl+Alt+U', status: ['Saved', ''], tried: null, stored: 'Ctrl+Alt+U', recording: false },
     { what: 'a digit key loses its "Digit" prefix', keys: ['Control+Shift+Digit5'], field: 'Ctrl+Shift+5', status: ['Saved', ''], tried: 'Ctrl+Shift+5', stored: 'Ctrl+Shift+5', recording: false },
-    { what: 'a bare key is ignored and recording goes on', keys: ['KeyU'], field: 'Press a combination\u2026', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'a bare key is refused with a message and recording goes on', keys: ['KeyU'], field: 'Press a combination\u2026', status: [unsafe('U'), 'error'], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'Shift alone with a letter is refused with a message', keys: ['Shift+KeyA'], field: 'Press a combination\u2026', status: [unsafe('Shift+A'), 'error'], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'Shift alone with the space bar is refused with a message', keys: ['Shift+Space'], field: 'Press a combination\u2026', status: [unsafe('Shift+Space'), 'error'], tried: null, stored: 'Ctrl+Alt+U', recording: true },
+    { what: 'a refusal leaves recording on for a better combination', keys: ['KeyU', 'Control+Alt+KeyJ'], field: 'Ctrl+Alt+J', status: ['Saved', ''], tried: 'Ctrl+Alt+J', stored: 'Ctrl+Alt+J', recording: false },
+    { what: 'a function key alone is saved', keys: ['F5'], field: 'F5', status: ['Saved', ''], tried: 'F5', stored: 'F5', recording: false },
+    { what: 'a function key with Shift alone is saved', keys: ['Shift+F12'], field: 'Shift+F12', status: ['Saved', ''], tried: 'Shift+F12', stored: 'Shift+F12', recording: false },
     { what: 'modifiers alone are not a hotkey yet', keys: ['Control'], field: 'Press a combination\u2026', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: true },
     { what: 'Escape ends recording without saving', keys: ['Escape'], field: 'Ctrl+Alt+U', status: ['', ''], tried: null, stored: 'Ctrl+Alt+U', recording: false },
     { what: 'a refused hotkey shows the backend\'s error and the old hotkey', keys: ['Control+Shift+KeyK'], field: 'Ctrl+Alt+U',
@@ -52,6 +59,33 @@ describe('recording a hotkey', () => {
         const registers = (await server.recorded()).slice(from).filter((l) => l.startsWith('register '));
         assert.equal(registers[0] ?? null, tried && `register ${tried}`, what);
         assert.equal((await server.invoke('boot')).settings.hotkey, stored, `${what}: stored hotkey`);
+      });
+    });
+  }
+});
+
+describe('recording a hotkey on other keyboard layouts', () => {
+  // A key press as the browser reports it on that layout: `key` is what the key types,
+  // `code` the physical (us) position. stored: the hotkey saved afterwards.
+  const cases = [
+    { what: 'AZERTY: the key labelled A, at the us Q', key: 'a', code: 'KeyQ', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+A' },
+    { what: 'QWERTZ: the key labelled Z, at the us Y', key: 'z', code: 'KeyY', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+Z' },
+    { what: 'AZERTY: the key labelled M, at the us semicolon', key: 'm', code: 'Semicolon', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+M' },
+    { what: 'AZERTY: a capital letter with Shift', key: 'A', code: 'KeyQ', mods: { ctrlKey: true, shiftKey: true }, stored: 'Ctrl+Shift+A' },
+    { what: 'AZERTY: a digit key that types a symbol goes by its position', key: '&', code: 'Digit1', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+1' },
+    { what: 'Russian: a Cyrillic letter goes by its position', key: '\u0444', code: 'KeyA', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+A' },
+    { what: 'a keypad digit keeps its keypad name', key: '5', code: 'Numpad5', mods: { ctrlKey: true, altKey: true }, stored: 'Ctrl+Alt+Numpad5' },
+  ];
+  for (const { what, key, code, mods, stored } of cases) {
+    test(what, async () => {
+      await withPanel(browser, {}, async (page, server) => {
+        await openSettings(page);
+        await page.click('#hotkey');
+        await page.$eval('#hotkey', (field, init) => {
+          field.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+        }, { key, code, ...mods });
+        await page.waitForFunction((want) => document.getElementById('hotkey').value === want, stored);
+        assert.equal((await server.invoke('boot')).settings.hotkey, stored, what);
       });
     });
   }

@@ -275,5 +275,37 @@ TEST(AcceleratorText, ReadsBackToTheSameCombinationForEveryKey) {
   }
 }
 
+struct SafetyCase {
+  std::string text;
+  bool safe;
+};
+
+// A system-wide key grab takes the key from every other program: it is safe only with
+// Ctrl, Alt or Super held, or on a function key, which types nothing.
+const std::vector<SafetyCase> safety_cases = {
+    {"Ctrl+Alt+U", true},      {"Ctrl+A", true},         {"Alt+Space", true},
+    {"Super+Space", true},     {"Ctrl+Shift+5", true},   {"Shift+Alt+Tab", true},
+    {"A", false},              {"Shift+A", false},       {"Space", false},
+    {"Shift+Space", false},    {"Escape", false},        {"Shift+Shift+Enter", false},
+    {"Numpad5", false},        {"ArrowUp", false},       {"AudioVolumeUp", false},
+    {"F1", true},              {"Shift+F12", true},      {"F24", true},
+};
+
+TEST(HotkeySafety, NeedsCtrlAltOrSuperUnlessTheKeyIsAFunctionKey) {
+  for (const auto& c : safety_cases) {
+    auto combination = read_accelerator(c.text);
+    ASSERT_TRUE(combination) << c.text;
+    EXPECT_EQ(is_safe_hotkey(*combination), c.safe) << c.text;
+  }
+}
+
+TEST(HotkeySafety, TheRefusalNamesTheCombinationAndWhatToAdd) {
+  const std::string text = unsafe_hotkey_text("Shift+A");
+  EXPECT_EQ(text.rfind("Shift+A ", 0), 0u) << text;
+  for (const char* word : {"Ctrl", "Alt", "Super"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace charvex

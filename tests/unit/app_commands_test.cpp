@@ -147,6 +147,30 @@ TEST_F(Commands, SaveSettingsRejectsAnUnreadableHotkeyAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 }
 
+TEST_F(Commands, SaveSettingsRefusesAHotkeyWithoutCtrlAltOrSuper) {
+  const std::vector<std::string> refused = {"U", "Shift+A", "Shift+Space", "Escape", "Numpad5"};
+  for (const auto& hotkey : refused) {
+    const std::string args = R"({"settings":{"hotkey":")" + hotkey + R"(","insert_mode":"paste"}})";
+    EXPECT_EQ(error_of("save_settings", args),
+              hotkey + " needs Ctrl, Alt or Super: without one, that key would stop working "
+                       "in every other program");
+  }
+  EXPECT_TRUE(desktop.log().empty()) << "no hotkey call";
+  EXPECT_FALSE(std::filesystem::exists(state_file())) << "nothing stored";
+  EXPECT_EQ(ok_result("boot")["settings"]["insert_mode"], "type");
+}
+
+TEST_F(Commands, SaveSettingsTakesAFunctionKeyAlone) {
+  for (const std::string hotkey : {"F1", "Shift+F12"}) {
+    ok_result("save_settings", R"({"settings":{"hotkey":")" + hotkey + R"("}})");
+    EXPECT_EQ(ok_result("boot")["settings"]["hotkey"], hotkey);
+  }
+  EXPECT_EQ(desktop.log(), (std::vector<std::string>{
+                               "unregister Ctrl+Alt+U", "register F1", "tray_tooltip Charvex - F1",
+                               "unregister F1", "register Shift+F12",
+                               "tray_tooltip Charvex - Shift+F12"}));
+}
+
 TEST_F(Commands, ARefusedRebindingKeepsTheWorkingHotkey) {
   desktop.refuse_hotkey(*read_accelerator("Ctrl+Shift+K"), "taken by another application");
   EXPECT_EQ(error_of("save_settings", R"({"settings":{"hotkey":"Ctrl+Shift+K"}})"),

@@ -51,6 +51,20 @@ TEST_F(Startup, ARefusedHotkeyIsReportedAndStartUpGoesOn) {
   EXPECT_TRUE(desktop.has_tray());
 }
 
+TEST_F(Startup, AHandWrittenHotkeyWithoutModifiersIsRegisteredAndKeptOnOtherSaves) {
+  write_file(state_file(), R"({"settings":{"hotkey":"Shift+A"}})");
+  Status status;
+  EXPECT_EQ(set_up_capturing(status), "");
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(desktop.registered_hotkeys().size(), 1u);
+  EXPECT_EQ(accelerator_text(desktop.registered_hotkeys()[0]), "Shift+A");
+  // Saving the other settings leaves the stored hotkey alone.
+  auto reply = call("save_settings", R"({"settings":{"hotkey":"Shift+A","insert_mode":"paste"}})");
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(read_file(state_file()),
+            R"({"counts":{},"settings":{"hotkey":"Shift+A","insert_mode":"paste","sheets":null}})");
+}
+
 TEST_F(Startup, ADamagedStateFileStartsWithDefaultsAndIsReplacedWholeOnTheFirstChange) {
   const std::string damaged = R"({"counts":{"a":-1},"settings":{"hotkey":"Ctrl+Shift+K"}})";
   write_file(state_file(), damaged);

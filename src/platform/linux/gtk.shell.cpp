@@ -11,6 +11,7 @@
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.include.hpp"
 #include "platform/linux/x11.input.hpp"
+#include "platform/linux/xdg_folders.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -19,15 +20,6 @@ namespace {
 // Searches are short and CPU-bound; a few threads let a new one start while an older one,
 // which the page will drop anyway, is still running.
 constexpr std::size_t pool_threads = 4;
-
-// A configured folder: set, non-empty and absolute (the XDG rule for relative values).
-std::optional<std::filesystem::path> folder_from_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
 
 }  // namespace
 
@@ -88,11 +80,9 @@ void GtkShell::run_in_background(std::function<void()> work) {
 }
 
 Result<std::filesystem::path> GtkShell::config_folder() {
-  if (auto configured = folder_from_env("XDG_CONFIG_HOME"))
-    return *configured / m_config.identifier;
-  if (auto home = folder_from_env("HOME"))
-    return *home / ".config" / m_config.identifier;
-  return Error{"neither XDG_CONFIG_HOME nor HOME names a folder for the configuration"};
+  auto base = xdg_config_home(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (!base) return Error{base.error()};
+  return *base / m_config.identifier;
 }
 
 Status GtkShell::quit(int status) {

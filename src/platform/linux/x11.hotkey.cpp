@@ -1,13 +1,17 @@
 #include "platform/linux/x11.hotkey.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
+#include "platform/linux/grab_masks.hpp"
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.include.hpp"
 
 namespace charvex::linux_desktop {
+
+static_assert(x_mask::shift == ShiftMask && x_mask::lock == LockMask &&
+              x_mask::control == ControlMask && x_mask::mod1 == Mod1Mask &&
+              x_mask::mod4 == Mod4Mask);
 
 unsigned long keysym_of(Key key) {
   const auto index = static_cast<unsigned>(key);
@@ -92,15 +96,6 @@ unsigned int modifier_mask_of(Display* display, KeySym keysym) {
   return mask;
 }
 
-unsigned int x_modifiers(const KeyCombination& combination) {
-  unsigned int mask = 0;
-  if (combination.has(Modifier::shift)) mask |= ShiftMask;
-  if (combination.has(Modifier::control)) mask |= ControlMask;
-  if (combination.has(Modifier::alt)) mask |= Mod1Mask;
-  if (combination.has(Modifier::super)) mask |= Mod4Mask;
-  return mask;
-}
-
 }  // namespace
 
 X11Hotkeys::X11Hotkeys(GdkDisplay* display, std::function<void(platform::HotkeyState)> report)
@@ -125,15 +120,7 @@ X11Hotkeys::~X11Hotkeys() {
 unsigned int X11Hotkeys::lock_mask() const { return LockMask | m_num_lock | m_scroll_lock; }
 
 std::vector<unsigned int> X11Hotkeys::lock_combinations() const {
-  const std::array<unsigned int, 3> locks{LockMask, m_num_lock, m_scroll_lock};
-  std::vector<unsigned int> masks;
-  for (unsigned int bits = 0; bits < 8; ++bits) {
-    unsigned int mask = 0;
-    for (unsigned int i = 0; i < locks.size(); ++i)
-      if ((bits & (1U << i)) != 0) mask |= locks[i];
-    if (std::find(masks.begin(), masks.end(), mask) == masks.end()) masks.push_back(mask);
-  }
-  return masks;
+  return linux_desktop::lock_combinations(LockMask, m_num_lock, m_scroll_lock);
 }
 
 Result<X11Hotkeys::Grab> X11Hotkeys::resolve(const KeyCombination& combination) const {
@@ -142,7 +129,7 @@ Result<X11Hotkeys::Grab> X11Hotkeys::resolve(const KeyCombination& combination) 
   if (keycode == 0)
     return Error{"the key " + std::string(key_display_name(combination.key)) +
                  " is not on this keyboard"};
-  return Grab{combination, keycode, x_modifiers(combination), false};
+  return Grab{combination, keycode, grab_modifiers(combination), false};
 }
 
 Status X11Hotkeys::register_hotkey(const KeyCombination& combination) {
@@ -197,7 +184,7 @@ GdkFilterReturn X11Hotkeys::on_xevent(const void* xevent) {
   for (Grab& grab : m_grabs) {
     if (key.keycode != grab.keycode) continue;
     if (event.type == KeyPress) {
-      if ((key.state & ~lock_mask()) != grab.modifiers) continue;
+      if (!state_matches(key.state, grab.modifiers, lock_mask())) continue;
       if (grab.down) return GDK_FILTER_REMOVE;  // auto-repeat
       grab.down = true;
       m_report(platform::HotkeyState::pressed);

@@ -1,3 +1,4 @@
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -68,6 +69,35 @@ class RemapTurn {
   bool m_held = false;
 };
 
+// Locked modifiers (Caps Lock's Lock, Shift Lock's Shift, Num Lock's Mod2) are part of the
+// state that a target reads a key event with: the key of "é" would arrive as "É" under Caps
+// Lock. So they are let go for the keys of one call and locked again right after them. The
+// X server stamps each key event with the state of its moment, in request order, so the
+// events keep the unlocked state whatever comes after. One synthesiser at a time does it,
+// or two insertions could lock again what the other had let go.
+std::binary_semaphore g_lock_turn{1};
+
+class LocksReleased {
+ public:
+  explicit LocksReleased(Display* display) : m_display(display) {
+    g_lock_turn.acquire();
+    XkbStateRec state{};
+    if (XkbGetState(m_display, XkbUseCoreKbd, &state) == Success) m_locked = state.locked_mods;
+    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, 0);
+  }
+  ~LocksReleased() {
+    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, m_locked);
+    XSync(m_display, False);
+    g_lock_turn.release();
+  }
+  LocksReleased(const LocksReleased&) = delete;
+  LocksReleased& operator=(const LocksReleased&) = delete;
+
+ private:
+  Display* m_display;
+  unsigned m_locked = 0;
+};
+
 std::string code_point_text(char32_t code_point) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
@@ -127,6 +157,9 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     if (code_points.empty()) return Status::success();
     if (Status status = load_keymap(); !status) return status;
 
+    // After the keymap's turn is taken, never before: the two turns are always taken in
+    // this order.
+    const LocksReleased locks(m_display);
     Status outcome = Status::success();
     for (const char32_t code_point : code_points) {
       outcome = type_character(code_point);
@@ -158,6 +191,7 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
       }
       known = m_character_keys.emplace(character, keycode).first;
     }
+    const LocksReleased locks(m_display);
     return send_key(known->second, direction);
   }
 

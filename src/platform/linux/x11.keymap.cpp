@@ -1,6 +1,5 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
-#include <gdk/gdk.h>
 // Xlib names its int return type Status with a macro; nothing here needs it.
 #undef Status
 
@@ -12,29 +11,7 @@
 
 namespace charvex::linux_desktop {
 
-KeySym keysym_for(char32_t code_point) {
-  if ((code_point >= 0x20 && code_point <= 0x7e) || (code_point >= 0xa0 && code_point <= 0xff)) {
-    return code_point;
-  }
-  // Line ends and tabs are keys of their own; a Unicode keysym for them types nothing.
-  if (code_point == U'\n' || code_point == U'\r') return XK_Return;
-  if (code_point == U'\t') return XK_Tab;
-  return 0x1000000 | code_point;
-}
-
-std::optional<char32_t> character_of(KeySym keysym) {
-  if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
-    return static_cast<char32_t>(keysym);
-  }
-  if (keysym >= 0x1000100 && keysym <= 0x110ffff) return static_cast<char32_t>(keysym & 0xffffff);
-  // The legacy keysym sets (Latin-2 to Korean, technical, arrows...). Above 0x2000 lie
-  // dead keys, keypad and function keys, whose characters (if any) depend on state.
-  if (keysym >= 0x100 && keysym < 0x2000) {
-    const guint32 code_point = gdk_keyval_to_unicode(static_cast<guint>(keysym));
-    if (code_point != 0) return static_cast<char32_t>(code_point);
-  }
-  return std::nullopt;
-}
+static_assert(keysym_return == XK_Return && keysym_tab == XK_Tab);
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/linux/keysyms.hpp"
+
 // Xlib's own types, named without its header: Xlib defines a Status macro that would
 // hide charvex::Status in every file that includes this one.
 struct _XDisplay;
@@ -14,20 +16,11 @@ struct _XDisplay;
 namespace charvex::linux_desktop {
 
 using KeyCode = unsigned char;
-using KeySym = unsigned long;
 
 struct KeyStroke {
   KeyCode keycode = 0;
   std::vector<KeyCode> modifiers;  // pressed before the key, released after it
 };
-
-// The keysym that stands for a code point: Latin-1 printable characters are their own
-// keysyms, the rest use the Unicode keysym range (0x1000000 | code point).
-KeySym keysym_for(char32_t code_point);
-
-// The code point a keysym types, or nothing for function keys, dead keys, keypad keys
-// and keysyms that type no character.
-std::optional<char32_t> character_of(KeySym keysym);
 
 class Keymap {
  public:

@@ -1,0 +1,182 @@
+"""Keyboard layouts and lock keys in the real program: a pick types exactly the picked text
+whatever Caps Lock, Shift Lock or Num Lock are doing (us and de layouts, into an xterm and a
+GTK entry), and a hotkey recorded in the settings view on the fr or de layout fires when
+the same keys are pressed again."""
+
+import ctypes
+import json
+import time
+import unittest
+
+import harness
+import targets
+from harness import wait_until
+
+# Where the settings view's controls are inside the panel, read off the page's layout: the
+# gear button at the end of the header and the hotkey field in the settings view's first row.
+GEAR = (594, 26)
+HOTKEY_FIELD = (340, 81)
+
+# The core modifier bits of X11/X.h that the lock keys latch: Caps Lock locks Lock, Shift
+# Lock locks Shift, Num Lock locks Mod2 on every layout that XKB ships.
+SHIFT, LOCK, MOD2 = 1, 2, 16
+XKB_USE_CORE_KBD = 0x100
+
+LOCKS = [("Caps Lock", LOCK), ("Shift Lock", SHIFT), ("Num Lock", MOD2),
+         ("all three", LOCK | SHIFT | MOD2)]
+
+
+class XkbState(ctypes.Structure):
+    # XkbStateRec of X11/XKBlib.h.
+    _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte),
+                ("base_group", ctypes.c_ushort), ("latched_group", ctypes.c_ushort),
+                ("mods", ctypes.c_ubyte), ("base_mods", ctypes.c_ubyte),
+                ("latched_mods", ctypes.c_ubyte), ("locked_mods", ctypes.c_ubyte),
+                ("compat_state", ctypes.c_ubyte), ("grab_mods", ctypes.c_ubyte),
+                ("compat_grab_mods", ctypes.c_ubyte), ("lookup_mods", ctypes.c_ubyte),
+                ("compat_lookup_mods", ctypes.c_ubyte), ("ptr_buttons", ctypes.c_ushort)]
+
+
+class Keyboard:
+    """The session's core keyboard through Xlib: locks modifiers as the lock keys do."""
+
+    def __init__(self, session):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XkbLockModifiers", "XkbGetState", "XSync", "XCloseDisplay"):
+            getattr(self.x, name).argtypes = None
+        self.display = self.x.XOpenDisplay(session.display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open {session.display}")
+
+    def close(self):
+        self.x.XCloseDisplay(ctypes.c_void_p(self.display))
+
+    def locked(self):
+        state = XkbState()
+        self.x.XkbGetState(ctypes.c_void_p(self.display), ctypes.c_uint(XKB_USE_CORE_KBD),
+                           ctypes.byref(state))
+        return state.locked_mods
+
+    def lock(self, mask, on):
+        self.x.XkbLockModifiers(ctypes.c_void_p(self.display), ctypes.c_uint(XKB_USE_CORE_KBD),
+                                ctypes.c_uint(mask), ctypes.c_uint(mask if on else 0))
+        self.x.XSync(ctypes.c_void_p(self.display), 0)
+        wait_until(lambda: (self.locked() & mask) == (mask if on else 0),
+                   what=f"the locked modifiers {mask:#x} to be {'on' if on else 'off'}")
+
+
+def set_layout(session, layout):
+    session.run(["setxkbmap", layout], check=True)
+    wait_until(lambda: f"layout:     {layout}" in session.run(["setxkbmap", "-query"]),
+               what=f"the {layout} layout")
+
+
+class LockKeyTest(unittest.TestCase):
+    """Picks of "é", "a" and "ü" with each lock on, on the us and de layouts."""
+
+    CHARACTERS = ["\u00e9", "a", "\u00fc"]
+
+    def check_layout(self, layout):
+        session = harness.Session().__enter__()
+        self.addCleanup(session.stop)
+        set_layout(session, layout)
+        keyboard = Keyboard(session)
+        self.addCleanup(keyboard.close)
+        watcher = targets.Watcher(session)
+        charvex = session.start_charvex(
+            state_json=targets.state_with_favourites(self.CHARACTERS))
+        charvex.panel()
+        watcher.wait_item_of(charvex)
+        cases = [
+            ("xterm", lambda: targets.start_cat_xterm(session, f"cat-{layout}")),
+            ("GTK entry", lambda: targets.start_gtk_entry(session, f"entry-{layout}")),
+        ]
+        for what, start_target in cases:
+            target = start_target()
+            for lock_name, mask in LOCKS:
+                for index, character in enumerate(self.CHARACTERS):
+                    with self.subTest(layout=layout, target=what, lock=lock_name,
+                                      character=character):
+                        target.focus()
+                        # Each case adds its character to what the target holds already,
+                        # right or wrong, so that one wrong character fails one case.
+                        expected = target.text() + character
+                        # The lock goes on once the panel is up: a locked Shift is a held
+                        # Shift to the hotkey's grab, as it is to every other shortcut.
+                        charvex.open_for_keys()
+                        keyboard.lock(mask, True)
+                        try:
+                            if index:
+                                session.key(*(["Right"] * index))
+                            session.key("Return")
+                            target.wait_text(expected)
+                            wait_until(lambda: keyboard.locked() & mask == mask,
+                                       what="the lock to be on again after the pick")
+                        finally:
+                            keyboard.lock(mask, False)
+                        if mask & SHIFT:
+                            # A locked Shift makes Return a Shift+Return, which picks and
+                            # then shows the panel again.
+                            charvex.wait_visible(True)
+                            charvex.wait_focused()
+                            session.key("Escape")
+                        charvex.wait_visible(False)
+        self.assertEqual(charvex.stderr_lines("charvex: "), [], charvex.stderr_text())
+
+    def test_picks_type_the_picked_text_with_each_lock_on_the_us_layout(self):
+        self.check_layout("us")
+
+    def test_picks_type_the_picked_text_with_each_lock_on_the_de_layout(self):
+        self.check_layout("de")
+
+
+class LayoutHotkeyTest(unittest.TestCase):
+    """The hotkey field on layouts whose letters sit elsewhere than on us."""
+
+    # layout, the key pressed with Ctrl+Alt (by the symbol it types there), the text that
+    # must be stored, and the key at that key's us position, which must not fire.
+    CASES = [
+        ("fr", "a", "Ctrl+Alt+A", "q"),
+        ("de", "z", "Ctrl+Alt+Z", "y"),
+    ]
+
+    def test_a_hotkey_recorded_on_the_layout_fires_with_the_same_keys(self):
+        for layout, key, stored, other in self.CASES:
+            with self.subTest(layout=layout), harness.Session() as session:
+                set_layout(session, layout)
+                session.start_xterm("charvex-target")
+                charvex = session.start_charvex()
+                charvex.open_by_hotkey("ctrl+alt+u")
+                charvex.wait_page_painted()
+                g = charvex.panel_geometry()
+                session.click_at(g.x + GEAR[0], g.y + GEAR[1])
+                time.sleep(0.4)
+                session.click_at(g.x + HOTKEY_FIELD[0], g.y + HOTKEY_FIELD[1])
+                time.sleep(0.4)
+                session.key(f"ctrl+alt+{key}")
+
+                def saved():
+                    try:
+                        return charvex.read_state()["settings"]["hotkey"]
+                    except (FileNotFoundError, json.JSONDecodeError, KeyError):
+                        return None
+                wait_until(saved, timeout=5.0, what="state.json to be written")
+                self.assertEqual(saved(), stored)
+
+                session.key("Escape")  # ends the settings view or the panel
+                if charvex.panel_visible():
+                    session.key("Escape")
+                charvex.wait_visible(False)
+
+                session.key(f"ctrl+alt+{other}")  # the key at the us position: nothing
+                time.sleep(0.4)
+                self.assertFalse(charvex.panel_visible(), f"ctrl+alt+{other} opened the panel")
+                session.key(f"ctrl+alt+{key}")
+                charvex.wait_visible(True)
+                self.assertEqual(charvex.stderr_lines("charvex: "), [], charvex.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
