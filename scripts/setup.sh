@@ -22,6 +22,8 @@ packages=(
   xfwm4 i3-wm bubblewrap
   # the Windows program: cross-built with mingw-w64 (posix threads), tested under wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
+  # keyboard tests: X.Org's keysym names, xkeyboard-config's maps, and setxkbmap to switch
+  x11proto-dev xkb-data x11-xkb-utils
 )
 
 missing=()

@@ -1,7 +1,7 @@
 """Keyboard layouts and lock keys in the real program: a pick types exactly the picked text
 whatever Caps Lock, Shift Lock or Num Lock are doing (us and de layouts, into an xterm and a
-GTK entry), and a hotkey recorded in the settings view on the fr or de layout fires when
-the same keys are pressed again."""
+GTK entry), and a hotkey recorded in the settings view fires when the same keys are pressed
+again (fr and de, whose letters sit elsewhere than on us, and ru, which has no Latin ones)."""
 
 import ctypes
 import json
@@ -135,20 +135,23 @@ class LockKeyTest(unittest.TestCase):
 class LayoutHotkeyTest(unittest.TestCase):
     """The hotkey field on layouts whose letters sit elsewhere than on us."""
 
-    # layout, the key pressed with Ctrl+Alt (by the symbol it types there), the text that
-    # must be stored, and the key at that key's us position, which must not fire.
+    # layout; the default hotkey's keys there (by the symbols xdotool presses); the key
+    # pressed with Ctrl+Alt; the text that must be stored; and the key at that key's us
+    # position, which must not fire (none where it is the same key).
     CASES = [
-        ("fr", "a", "Ctrl+Alt+A", "q"),
-        ("de", "z", "Ctrl+Alt+Z", "y"),
+        ("fr", "ctrl+alt+u", "a", "Ctrl+Alt+A", "q"),
+        ("de", "ctrl+alt+u", "z", "Ctrl+Alt+Z", "y"),
+        # No Latin letters at all: keys go by their us position, U is the key of "г".
+        ("ru", "ctrl+alt+Cyrillic_ghe", "Cyrillic_ef", "Ctrl+Alt+A", None),
     ]
 
     def test_a_hotkey_recorded_on_the_layout_fires_with_the_same_keys(self):
-        for layout, key, stored, other in self.CASES:
+        for layout, opener, key, stored, other in self.CASES:
             with self.subTest(layout=layout), harness.Session() as session:
                 set_layout(session, layout)
                 session.start_xterm("charvex-target")
                 charvex = session.start_charvex()
-                charvex.open_by_hotkey("ctrl+alt+u")
+                charvex.open_by_hotkey(opener)
                 charvex.wait_page_painted()
                 g = charvex.panel_geometry()
                 session.click_at(g.x + GEAR[0], g.y + GEAR[1])
@@ -170,9 +173,11 @@ class LayoutHotkeyTest(unittest.TestCase):
                     session.key("Escape")
                 charvex.wait_visible(False)
 
-                session.key(f"ctrl+alt+{other}")  # the key at the us position: nothing
-                time.sleep(0.4)
-                self.assertFalse(charvex.panel_visible(), f"ctrl+alt+{other} opened the panel")
+                if other:
+                    session.key(f"ctrl+alt+{other}")  # the key at the us position: nothing
+                    time.sleep(0.4)
+                    self.assertFalse(charvex.panel_visible(),
+                                     f"ctrl+alt+{other} opened the panel")
                 session.key(f"ctrl+alt+{key}")
                 charvex.wait_visible(True)
                 self.assertEqual(charvex.stderr_lines("charvex: "), [], charvex.stderr_text())

@@ -1,9 +1,12 @@
 #include "platform/linux/x11.hotkey.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/grab_masks.hpp"
+#include "platform/linux/key_positions.hpp"
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.include.hpp"
 
@@ -77,6 +80,24 @@ unsigned long keysym_of(Key key) {
 
 namespace {
 
+// The keycode whose XKB name is `name` ("AC01"), or 0.
+KeyCode keycode_named(Display* display, std::string_view name) {
+  XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (xkb == nullptr) return 0;
+  KeyCode found = 0;
+  if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr &&
+      xkb->names->keys != nullptr) {
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code && found == 0; ++code) {
+      const char* key_name = xkb->names->keys[code].name;
+      if (std::string_view(key_name, strnlen(key_name, XkbKeyNameLength)) == name) {
+        found = static_cast<KeyCode>(code);
+      }
+    }
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
 // The modifier bit (Mod1..Mod5) that a lock key is mapped to, or 0.
 unsigned int modifier_mask_of(Display* display, KeySym keysym) {
   const KeyCode keycode = XKeysymToKeycode(display, keysym);
@@ -124,8 +145,16 @@ std::vector<unsigned int> X11Hotkeys::lock_combinations() const {
 }
 
 Result<X11Hotkeys::Grab> X11Hotkeys::resolve(const KeyCombination& combination) const {
+  // The key that types the key's symbol on the current layout, so that "A" is the key
+  // labelled A on AZERTY too; on a layout that has no such key (Cyrillic, Greek...) the key
+  // at its us position, which is what the page recorded there.
   const KeySym keysym = keysym_of(combination.key);
-  const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(m_xdisplay, keysym);
+  KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(m_xdisplay, keysym);
+  if (keycode == 0) {
+    if (auto position = us_position_name(combination.key)) {
+      keycode = keycode_named(m_xdisplay, *position);
+    }
+  }
   if (keycode == 0)
     return Error{"the key " + std::string(key_display_name(combination.key)) +
                  " is not on this keyboard"};
