@@ -167,7 +167,7 @@ class InsertionTest(unittest.TestCase):
         before = charvex.grid_pixels()
         self.session.type_text("snowman", delay_ms=0)
         wait_until(lambda: charvex.grid_pixels() != before, what="the search results")
-        self.wait_grid_still(charvex)
+        charvex.wait_grid_still()
         self.session.key("Return")
         wait_until(lambda: target.text() != "", what="the pick to arrive")
         picked = target.text()
@@ -249,19 +249,6 @@ class InsertionTest(unittest.TestCase):
                                  stdin=subprocess.PIPE, env=self.session.env())
         owner.communicate(text.encode(), timeout=5)
         wait_until(lambda: self.clipboard() == text, what="the copy to own the clipboard")
-
-    def wait_grid_still(self, charvex, quiet=0.3, timeout=10.0):
-        """Until the grid has not changed for `quiet` seconds: the search runs a moment after
-        the last key, so a late answer may still replace an earlier one."""
-        deadline = time.monotonic() + timeout
-        last, since = charvex.grid_pixels(), time.monotonic()
-        while time.monotonic() - since < quiet:
-            if time.monotonic() > deadline:
-                raise TimeoutError("the grid kept changing")
-            time.sleep(0.05)
-            now = charvex.grid_pixels()
-            if now != last:
-                last, since = now, time.monotonic()
 
     def clipboard(self):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.session.env(),

@@ -65,19 +65,6 @@ def background_and_ink(pixels):
     return background, ink
 
 
-def wait_grid_still(charvex, quiet=0.4, timeout=10.0):
-    """Until the grid has not changed for `quiet` seconds."""
-    deadline = time.monotonic() + timeout
-    last, since = charvex.grid_pixels(), time.monotonic()
-    while time.monotonic() - since < quiet:
-        if time.monotonic() > deadline:
-            raise TimeoutError("the grid kept changing")
-        time.sleep(0.05)
-        now = charvex.grid_pixels()
-        if now != last:
-            last, since = now, time.monotonic()
-
-
 class PageKeysTest(unittest.TestCase):
     """Keys pressed in the real panel, each run ended by Enter into a cat xterm: what
     arrives there shows which sheet the keys chose and where the typing went."""
@@ -131,7 +118,7 @@ class PageKeysTest(unittest.TestCase):
                         wait_until(lambda: self.charvex.grid_pixels() != before, timeout=5.0)
                     except TimeoutError:
                         pass  # the typing went elsewhere: Enter shows where
-                    wait_grid_still(self.charvex)
+                    self.charvex.wait_grid_still(quiet=0.4)
                 self.session.key("Return")
                 self.charvex.wait_visible(False)
                 arrived = wait_until(lambda: self.target.text()[len(earlier):],
