@@ -64,9 +64,11 @@ Status paste_text(platform::Desktop& desktop, std::string_view text) {
   if (Status s = synthesiser->character_key(U'v', platform::KeyDirection::click); !s) return s;
   if (Status s = synthesiser->control_key(platform::KeyDirection::release); !s) return s;
 
+  // The target reads the clipboard a moment after the keys arrive; the text stays ours until
+  // then, even when nothing is put back and the program is quitting.
+  std::this_thread::sleep_for(PASTE_SETTLE_DELAY);
+  clipboard.wait_until_taken(PASTE_TAKEN_LIMIT);
   if (previous) {
-    std::this_thread::sleep_for(PASTE_SETTLE_DELAY);
-    clipboard.wait_until_taken(PASTE_TAKEN_LIMIT);
     // Whatever the user copied meanwhile is newer than the text we saved: it stays.
     if (clipboard.holds_written_text()) (void)clipboard.write_text(*previous);
     std::this_thread::sleep_for(RESTORE_DELAY);

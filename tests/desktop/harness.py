@@ -406,6 +406,12 @@ class Charvex:
     def stderr_lines(self, prefix):
         return [line for line in self.stderr_text().splitlines() if line.startswith(prefix)]
 
+    def error_lines(self):
+        """The program's own lines on standard error but the notice that no tray was found,
+        which every session without a tray gets."""
+        return [line for line in self.stderr_lines("charvex: ")
+                if not line.startswith("charvex: no system tray was found")]
+
     def panel(self, timeout=START_TIMEOUT):
         """The panel's X window: the program's 620 x 460 toplevel titled "Charvex" that
         appeared after this copy started. Copies started one after the other in a session

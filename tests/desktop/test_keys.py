@@ -26,14 +26,6 @@ LOCKS = [("Caps Lock", LOCK), ("Shift Lock", SHIFT), ("Num Lock", MOD2),
          ("all three", LOCK | SHIFT | MOD2)]
 
 
-
-def error_lines(charvex):
-    """The program's own lines on standard error but the notice that no tray was found:
-    these sessions run without a tray on purpose."""
-    return [line for line in charvex.stderr_lines("charvex: ")
-            if not line.startswith("charvex: no system tray was found")]
-
-
 class XkbState(ctypes.Structure):
     # XkbStateRec of X11/XKBlib.h.
     _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte),
@@ -131,7 +123,7 @@ class LockKeyTest(unittest.TestCase):
                             charvex.wait_focused()
                             session.key("Escape")
                         charvex.wait_visible(False)
-        self.assertEqual(error_lines(charvex), [], charvex.stderr_text())
+        self.assertEqual(charvex.error_lines(), [], charvex.stderr_text())
 
     def test_picks_type_the_picked_text_with_each_lock_on_the_us_layout(self):
         self.check_layout("us")
@@ -188,7 +180,7 @@ class LayoutHotkeyTest(unittest.TestCase):
                                      f"ctrl+alt+{other} opened the panel")
                 session.key(f"ctrl+alt+{key}")
                 charvex.wait_visible(True)
-                self.assertEqual(error_lines(charvex), [], charvex.stderr_text())
+                self.assertEqual(charvex.error_lines(), [], charvex.stderr_text())
 
 
 if __name__ == "__main__":

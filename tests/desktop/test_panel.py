@@ -215,7 +215,7 @@ class StateFileTest(unittest.TestCase):
             # The damaged file was moved aside, whole, before the first save took its name.
             kept = pathlib.Path(str(charvex.state_path) + ".damaged")
             self.assertEqual(kept.read_text(), damaged)
-            self.assertEqual(charvex.stderr_lines("charvex: "),
+            self.assertEqual(charvex.error_lines(),
                              ["charvex: %s could not be read; its old content is kept in %s"
                               % (charvex.state_path, kept)], charvex.stderr_text())
 
