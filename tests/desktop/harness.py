@@ -329,6 +329,12 @@ class Session:
              "-depth", "8", "rgb:-"], env=self.env(), capture_output=True, check=True).stdout
         return raw
 
+    def window_pixels(self, window):
+        """The RGB bytes of one window's contents, or None once the window is gone."""
+        result = subprocess.run(["import", "-silent", "-window", str(window), "-depth", "8",
+                                 "rgb:-"], env=self.env(), capture_output=True)
+        return result.stdout if result.returncode == 0 else None
+
     def screenshot(self, path):
         pathlib.Path(path).parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["import", "-silent", "-window", "root", str(path)], env=self.env(),

@@ -119,6 +119,35 @@ class TrayTest(unittest.TestCase):
         self.session.key("Up", "Return")
         self.assertEqual(charvex.process.wait(timeout=10), 0)
 
+    def test_the_xembed_icon_is_drawn_in_the_window_first_embedded_without_gtk_warnings(self):
+        self.session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right",
+                                      "--widthtype", "pixel", "--width", "120",
+                                      "--heighttype", "pixel", "--height", "32"])
+        charvex = self.session.start_charvex()
+
+        def icon_window():
+            tree = self.session.run(["xwininfo", "-root", "-tree"])
+            match = re.search(r'(0x[0-9a-f]+) "Charvex": \("dev\.charvex\.app"', tree)
+            return int(match.group(1), 16) if match else None
+
+        first = wait_until(icon_window, timeout=20.0, interval=0.01, what="the icon in trayer")
+
+        def drawn():
+            # The icon's own colours, not the tray's plain background.
+            pixels = self.session.window_pixels(first)
+            return pixels is not None and len({pixels[i:i + 3]
+                                               for i in range(0, len(pixels), 3)}) > 20
+
+        # An icon that is unrealized and embedded again after it first appears leaves the
+        # tray blank for a while and its first window gone.
+        wait_until(drawn, timeout=3.0, what="the icon drawn in the window first embedded")
+        self.assertEqual(icon_window(), first)
+        charvex.open_by_hotkey()
+        charvex.wait_page_painted()
+        gtk_warnings = [line for line in charvex.stderr_text().splitlines()
+                        if "-CRITICAL **" in line or "-WARNING **" in line]
+        self.assertEqual(gtk_warnings, [], charvex.stderr_text())
+
     def test_without_any_tray_it_says_how_to_reach_the_panel_and_quits_from_the_settings(self):
         # Neither a StatusNotifierWatcher on the bus nor an XEmbed tray on the screen.
         charvex = self.session.start_charvex()

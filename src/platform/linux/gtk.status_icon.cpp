@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +61,27 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
+// GDK freezes a toplevel's updates when it sees the window unmapped and thaws them when it
+// sees it mapped. An XEmbed tray that maps the icon's window while it reparents it can make
+// GDK see two maps in a row, and the second thaw fails an assertion; nothing else goes wrong,
+// the icon is drawn. Only that one message is dropped; every other one goes out as before.
+constexpr const char* unbalanced_thaw =
+    "gdk_window_thaw_toplevel_updates: assertion "
+    "'window->update_and_descendants_freeze_count > 0' failed";
+
+void drop_unbalanced_thaw(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                          gpointer) {
+  if (message != nullptr && std::strcmp(message, unbalanced_thaw) == 0) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+void filter_gdk_criticals_once() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    g_log_set_handler("Gdk", G_LOG_LEVEL_CRITICAL, drop_unbalanced_thaw, nullptr);
+  });
+}
+
 }  // namespace
 
 StatusIcon::StatusIcon(GdkPixbuf* image, const platform::TrayIconSpec& spec)
@@ -86,12 +109,16 @@ StatusIcon::StatusIcon(GdkPixbuf* image, const platform::TrayIconSpec& spec)
 
   // GtkStatusIcon is deprecated because the XEmbed tray is, yet it is the tray that
   // window managers without a StatusNotifierWatcher still offer.
+  // It is made hidden, so that its tray window is not realized yet when it is named: naming
+  // a realized one unrealizes and shows it again, which trips a Gdk-CRITICAL about thawing
+  // updates and leaves a blank icon in the tray until the next repaint.
+  filter_gdk_criticals_once();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  m_parts->icon = gtk_status_icon_new_from_pixbuf(image);
+  m_parts->icon = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
+  gtk_status_icon_set_name(m_parts->icon, "dev.charvex.app");
+  gtk_status_icon_set_from_pixbuf(m_parts->icon, image);
   gtk_status_icon_set_tooltip_text(m_parts->icon, spec.tooltip.c_str());
   gtk_status_icon_set_title(m_parts->icon, "Charvex");
-  gtk_status_icon_set_name(m_parts->icon, "dev.charvex.app");
-  gtk_status_icon_set_visible(m_parts->icon, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(m_parts->icon, "button-press-event", G_CALLBACK(on_button), m_parts.get());
   g_signal_connect(m_parts->icon, "notify::embedded",
