@@ -9,10 +9,35 @@ import { SHEET_RANGES, namedCodePoints } from './unicode_data.js';
 const ARROWS = namedCodePoints(SHEET_RANGES.arrows);
 
 let browser;
-before(async () => { browser = await startBrowser(); });
-after(async () => { await browser.close(); });
+// The same browser with its pages on Playwright's clock: the typing pauses are made by
+// moving the page's time on by hand, so a busy machine cannot stretch or squeeze them.
+let clocked;
+before(async () => {
+  browser = await startBrowser();
+  clocked = await startBrowser();
+  await clocked.context.clock.install();
+});
+after(async () => {
+  await browser.close();
+  await clocked.close();
+});
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A panel on the clocked browser whose time stands still while `body` runs: timers fire
+// only when the test runs the clock on.
+async function withStillClock(body) {
+  await withPanel(clocked, {}, async (page, server) => {
+    // Ahead of the page's time by more than a round trip to it: the clock flows meanwhile.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10_000);
+    try {
+      await body(page, server);
+    } finally {
+      await page.clock.resume();
+    }
+  });
+}
+
+const searchAnswer = (page, query) => page.waitForResponse(
+  (r) => r.url().endsWith('/invoke/search') && r.request().postDataJSON().query === query);
 
 // Records the queries the page sends to "search".
 function watchSearches(page) {
@@ -24,20 +49,41 @@ function watchSearches(page) {
 const shownNames = (page) => page.$$eval('#grid .cell', (cells) => cells.map((c) => c.title.split('  U+')[0]));
 
 describe('searching', () => {
+  // Each key with the time that passes after it, in milliseconds of the page's clock. The
+  // page asks once the typing has paused for 60 ms.
+  const TYPING = [
+    { what: 'keys 10 ms apart', keys: [['a', 10], ['r', 10], ['r', 10], ['o', 10], ['w', 60]],
+      expected: ['arrow'] },
+    { what: 'keys 59 ms apart', keys: [['a', 59], ['r', 59], ['r', 59], ['o', 59], ['w', 60]],
+      expected: ['arrow'] },
+    { what: 'a 60 ms pause after "arr"', keys: [['a', 10], ['r', 10], ['r', 60], ['o', 10], ['w', 60]],
+      expected: ['arr', 'arrow'] },
+    { what: 'pauses of 60 ms between keys', keys: [['a', 60], ['r', 60], ['r', 60]],
+      expected: ['a', 'ar', 'arr'] },
+  ];
+
   test('asks once per pause in typing and shows the answer', async () => {
-    await withPanel(browser, {}, async (page) => {
-      const queries = watchSearches(page);
-      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/search'));
-      await page.keyboard.type('arrow', { delay: 10 }); // every keystroke within 60 ms of the last
-      await answered;
-      await gridSettled(page);
-      assert.deepEqual(queries, ['arrow']);
-      const names = await shownNames(page);
-      assert.ok(names.length > 0 && names.length <= 500, `${names.length} results`);
-      assert.ok(names.every((n) => n.includes('arrow')), 'every result is named with the word');
-      assert.equal(await activeTab(page), 'Arrows', 'the tab stays');
-      await screenshot(page, 'search-results');
-    });
+    for (const { what, keys, expected } of TYPING) {
+      await withStillClock(async (page) => {
+        const queries = watchSearches(page);
+        const answered = searchAnswer(page, expected.at(-1));
+        for (const [key, after] of keys) {
+          await page.keyboard.press(key);
+          await page.clock.runFor(after);
+        }
+        // Time flows again, so a page that waits too long still asks, and says what.
+        await page.clock.resume();
+        await answered;
+        await gridSettled(page);
+        assert.deepEqual(queries, expected, what);
+        const names = await shownNames(page);
+        const word = expected.at(-1);
+        assert.ok(names.length > 0 && names.length <= 500, `${what}: ${names.length} results`);
+        assert.ok(names.every((n) => n.includes(word)), `${what}: every result is named with "${word}"`);
+        assert.equal(await activeTab(page), 'Arrows', `${what}: the tab stays`);
+        if (word === 'arrow') await screenshot(page, 'search-results');
+      });
+    }
   });
 
   test('passes the query as typed, spaces and capitals included', async () => {
@@ -51,12 +97,15 @@ describe('searching', () => {
   });
 
   test('a query of spaces shows the current sheet without asking the backend', async () => {
-    await withPanel(browser, {}, async (page) => {
+    await withStillClock(async (page) => {
       const queries = watchSearches(page);
+      const answered = searchAnswer(page, 'arrow');
       await page.fill('#search', 'arrow');
-      await page.waitForResponse((r) => r.url().endsWith('/invoke/search'));
+      await page.clock.runFor(60);
+      await answered;
       await page.fill('#search', '   ');
-      await pause(200);
+      await page.clock.runFor(200);
+      await page.clock.resume();
       await gridSettled(page);
       assert.deepEqual(queries, ['arrow']);
       assert.deepEqual((await cellTexts(page)).map((c) => c.codePointAt(0)), ARROWS);
@@ -80,7 +129,7 @@ describe('searching', () => {
   });
 
   test('an answer that arrives after the query was deleted is dropped', async () => {
-    await withPanel(browser, {}, async (page) => {
+    await withStillClock(async (page) => {
       let release;
       const held = new Promise((resolve) => { release = resolve; });
       let delivered;
@@ -93,11 +142,13 @@ describe('searching', () => {
       });
       const sent = page.waitForRequest((r) => r.url().endsWith('/invoke/search'));
       await page.fill('#search', 'arrow');
+      await page.clock.runFor(60);
       await sent;
       await page.fill('#search', '');
-      await pause(120); // the empty query's own run shows the sheet
+      await page.clock.runFor(60); // the empty query's own run shows the sheet
       release();
       await done;
+      await page.clock.resume();
       await gridSettled(page);
       assert.deepEqual((await cellTexts(page)).map((c) => c.codePointAt(0)), ARROWS);
     });
