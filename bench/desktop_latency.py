@@ -1,40 +1,57 @@
 #!/usr/bin/env python3
-"""Latency and memory of the real Charvex under Xvfb and openbox, measured from outside.
+"""Latency and memory of the real Charvex under Xvfb and openbox, measured in stages.
 
-Prints medians over repeated runs; it never passes or fails. The program carries nothing
-for this: every figure comes from the X server and /proc.
+Prints medians (with min, max and the load average); it never passes or fails. Keys come
+from this process's own XTest client (one X connection for the whole run, no process per
+key); pixels come from the X server (XGetImage), memory from /proc.
 
-  start to ready      process start until the hotkey opens the panel with the page
-                      painted (an upper bound of start to the page's first "boot": the
-                      page paints its sheets from boot's answer).
-  hotkey to focused   the hotkey's synthesised key press (XTest, sent from this process)
-                      until the window manager announces the panel as the active window
-                      (_NET_ACTIVE_WINDOW on the root, watched with PropertyNotify).
-  key to painted      one key typed into the open panel's search box until the pixels of
-                      the grid change (XGetImage polling, about 1 ms resolution); this
-                      includes the page's 60 ms typing pause before it searches, which is
-                      also printed subtracted.
-  memory              proportional set size (PSS, /proc/PID/smaps_rollup) of charvex and
-                      of every process below it (WebKit's web and network processes, the
-                      sandbox helpers), after the panel has been opened once.
+  start          process start until: the web process exists; the hotkey is grabbed (a
+                 hotkey press sent every 10 ms stops reaching this client's own focused
+                 window); the panel is the active window; its page is painted ("usable").
+  search         one key typed into the open panel's search box, in stages:
+                   key -> page got key        the XTest press until the page's keydown
+                   key -> end of pause        until the page asks "search" (60 ms pause)
+                   pause -> answer on page    until the command's answer reaches the page
+                   answer -> page updated     until the grid's children are replaced
+                   updated -> next frame      until the next requestAnimationFrame
+                   frame -> pixels on screen  until the grid's pixels change on the screen
+                   pause -> pixels on screen  the sum of the four above
+                 The page's side is read through WebKit's remote inspector. A release
+                 build turns developer extras off, so this script preloads a small shim
+                 (bench/inspectable.c, compiled here with cc) that turns them on: the
+                 program carries nothing for the benchmark. "--no-stages" leaves the shim
+                 and the inspector out and times key to pixels only.
+  memory         proportional set size (PSS, /proc/PID/smaps_rollup) of charvex and every
+                 process below it (WebKit's web and network processes, the sandbox),
+                 panel hidden: after the first opening and after each of three soaks of
+                 N openings, each with one search typed and painted, and closings. The
+                 private total (USS) is printed too: PSS also moves when other programs
+                 that map the same libraries (other WebKit users) start or end.
 
-Usage: bench/desktop_latency.py [--runs N]; CHARVEX_BIN names the program (default: the
-release build if there is one, else build/dev).
+Usage: bench/desktop_latency.py [--starts N] [--searches N] [--soak N] [--only PART...]
+CHARVEX_BIN names the program (default: the release build if there is one, else build/dev).
 """
 
 import argparse
 import ctypes
 import ctypes.util
+import json
 import os
 import pathlib
 import statistics
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "desktop"))
 import harness  # noqa: E402
+import webkit_inspector  # noqa: E402
 
+HERE = pathlib.Path(__file__).resolve().parent
 TYPING_PAUSE_MS = 60
+HOTKEY = ("Control_L", "Alt_L", "u")
+# Letters whose search results differ from any sheet, so the grid visibly changes.
+LETTERS = "wbcdfghkmnprstvxyz"
 
 
 class XImage(ctypes.Structure):
@@ -45,6 +62,12 @@ class XImage(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int)]
 
 
+class XAnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong)]
+
+
 class XPropertyEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                 ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
@@ -52,100 +75,185 @@ class XPropertyEvent(ctypes.Structure):
                 ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
 
 
+class XKeyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("x_root", ctypes.c_int),
+                ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
+                ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
+
+
+class XSetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("cursor", ctypes.c_ulong)]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xproperty", XPropertyEvent),
-                ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xany", XAnyEvent), ("xproperty", XPropertyEvent),
+                ("xkey", XKeyEvent), ("pad", ctypes.c_long * 24)]
 
 
+KEY_PRESS = 2
+MAP_NOTIFY = 19
+STRUCTURE_NOTIFY_MASK = 1 << 17
 PROPERTY_NOTIFY = 28
+KEY_PRESS_MASK = 1 << 0
 PROPERTY_CHANGE_MASK = 1 << 22
 Z_PIXMAP = 2
+REVERT_TO_PARENT = 2
+CW_OVERRIDE_REDIRECT = 1 << 9
 
 
 class X:
-    """A small Xlib client: XTest key presses, root property watching, screen pixels."""
+    """One Xlib client for the whole run: XTest keys, the active window, screen pixels and
+    a small window of its own that holds the focus while the program starts."""
 
     def __init__(self, display):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib = lib = ctypes.CDLL(ctypes.util.find_library("X11"))
         self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        lib = self.lib
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XStringToKeysym.restype = ctypes.c_ulong
-        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        lib.XPending.argtypes = [ctypes.c_void_p]
-        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XGetImage.restype = ctypes.POINTER(XImage)
-        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XGetWindowProperty.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                ctypes.c_ulong]
+        vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+        signatures = {
+            "XOpenDisplay": (vp, [ctypes.c_char_p]),
+            "XDefaultRootWindow": (ul, [vp]),
+            "XInternAtom": (ul, [vp, ctypes.c_char_p, i]),
+            "XKeysymToKeycode": (ctypes.c_ubyte, [vp, ul]),
+            "XStringToKeysym": (ul, [ctypes.c_char_p]),
+            "XSelectInput": (i, [vp, ul, ctypes.c_long]),
+            "XPending": (i, [vp]),
+            "XNextEvent": (i, [vp, ctypes.POINTER(XEvent)]),
+            "XFlush": (i, [vp]),
+            "XSync": (i, [vp, i]),
+            "XGetImage": (ctypes.POINTER(XImage), [vp, ul, i, i, ui, ui, ul, i]),
+            "XFree": (i, [vp]),
+            "XGetWindowProperty": (i, [vp, ul, ul, ctypes.c_long, ctypes.c_long, i, ul,
+                                       ctypes.POINTER(ul), ctypes.POINTER(i),
+                                       ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                       ctypes.POINTER(vp)]),
+            "XCreateSimpleWindow": (ul, [vp, ul, i, i, ui, ui, ui, ul, ul]),
+            "XMapWindow": (i, [vp, ul]),
+            "XSetInputFocus": (i, [vp, ul, i, ul]),
+            "XTranslateCoordinates": (i, [vp, ul, ul, i, i, ctypes.POINTER(i),
+                                          ctypes.POINTER(i), ctypes.POINTER(ul)]),
+            "XChangeWindowAttributes": (i, [vp, ul, ul,
+                                            ctypes.POINTER(XSetWindowAttributes)]),
+        }
+        for name, (restype, argtypes) in signatures.items():
+            function = getattr(lib, name)
+            function.restype, function.argtypes = restype, argtypes
+        self.xtst.XTestFakeKeyEvent.argtypes = [vp, ui, i, ul]
+        # Windows come and go under this client (a stopped copy's panel may still be named
+        # active for a moment): a request about a window that is gone is no failure here.
+        self._ignore_errors = ctypes.CFUNCTYPE(i, vp, vp)(lambda display, error: 0)
+        lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler(ctypes.cast(self._ignore_errors, ctypes.c_void_p))
         self.dpy = lib.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open {display}")
         self.root = lib.XDefaultRootWindow(self.dpy)
         self.active_atom = lib.XInternAtom(self.dpy, b"_NET_ACTIVE_WINDOW", 0)
         lib.XSelectInput(self.dpy, self.root, PROPERTY_CHANGE_MASK)
-        lib.XSync(self.dpy, 0)
+        self.own = lib.XCreateSimpleWindow(self.dpy, self.root, 1700, 900, 200, 150, 0, 0,
+                                           0xFFFFFF)
+        # Override-redirect: mapped at once, whatever the window manager does with it.
+        attributes = XSetWindowAttributes(override_redirect=1)
+        lib.XChangeWindowAttributes(self.dpy, self.own, CW_OVERRIDE_REDIRECT,
+                                    ctypes.byref(attributes))
+        lib.XSelectInput(self.dpy, self.own, KEY_PRESS_MASK | STRUCTURE_NOTIFY_MASK)
+        lib.XMapWindow(self.dpy, self.own)
+        event = XEvent()
+        while not (event.type == MAP_NOTIFY and event.xany.window == self.own):
+            lib.XNextEvent(self.dpy, ctypes.byref(event))
 
     def keycode(self, name):
         return self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(name.encode()))
 
     def press(self, *names):
-        """Presses the keys in order and releases them in reverse, like xdotool key."""
+        """Presses the keys in order and releases them in reverse, like xdotool key;
+        returns the wall-clock time just before the last press was sent."""
         codes = [self.keycode(n) for n in names]
-        for code in codes:
+        for code in codes[:-1]:
             self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        sent = time.time()
+        self.xtst.XTestFakeKeyEvent(self.dpy, codes[-1], 1, 0)
         for code in reversed(codes):
             self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.lib.XFlush(self.dpy)
+        return sent
 
-    def active_window(self):
+    def focus_own_window(self):
+        self.lib.XSetInputFocus(self.dpy, self.own, REVERT_TO_PARENT, 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def hotkey_reaches_own_window(self):
+        """Sends the hotkey and tells whether its key press came to this client's focused
+        window, which it does exactly while no one has grabbed the combination."""
+        self.drain()
+        self.press(*HOTKEY)
+        self.lib.XSync(self.dpy, 0)
+        key = self.keycode(HOTKEY[-1])
+        event = XEvent()
+        came = False
+        while self.lib.XPending(self.dpy):
+            self.lib.XNextEvent(self.dpy, ctypes.byref(event))
+            if (event.type == KEY_PRESS and event.xany.window == self.own
+                    and event.xkey.keycode == key):
+                came = True
+        return came
+
+    def window_property(self, window, atom, length=1):
         actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
         count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        self.lib.XGetWindowProperty(self.dpy, self.root, self.active_atom, 0, 1, 0, 0,
+        self.lib.XGetWindowProperty(self.dpy, window, atom, 0, length, 0, 0,
                                     ctypes.byref(actual_type), ctypes.byref(actual_format),
                                     ctypes.byref(count), ctypes.byref(after),
                                     ctypes.byref(data))
         value = None
         if data.value and count.value:
-            value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+            if actual_format.value == 32:
+                value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+            else:
+                value = ctypes.string_at(data, count.value)
         if data.value:
             self.lib.XFree(data)
         return value
+
+    def active_window(self):
+        return self.window_property(self.root, self.active_atom)
+
+    def window_name(self, window):
+        return self.window_property(window, 39, 64)  # WM_NAME
 
     def drain(self):
         event = XEvent()
         while self.lib.XPending(self.dpy):
             self.lib.XNextEvent(self.dpy, ctypes.byref(event))
 
-    def wait_active(self, window, timeout=5.0):
-        """Waits for _NET_ACTIVE_WINDOW to name the window; returns the time it did."""
-        event = XEvent()
+    def wait_active(self, accept, timeout=10.0):
+        """Until _NET_ACTIVE_WINDOW names a window for which accept(window) holds; returns
+        the window and the time it was seen."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            while self.lib.XPending(self.dpy):
-                self.lib.XNextEvent(self.dpy, ctypes.byref(event))
-                if (event.type == PROPERTY_NOTIFY
-                        and event.xproperty.atom == self.active_atom
-                        and self.active_window() == window):
-                    return time.monotonic()
-            time.sleep(0.0002)
             self.lib.XSync(self.dpy, 0)
-        raise TimeoutError("the panel never became the active window")
+            self.drain()
+            window = self.active_window()
+            if window and accept(window):
+                return window, time.monotonic()
+            time.sleep(0.0005)
+        raise TimeoutError("the active window never became the expected one")
+
+    def origin(self, window):
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.lib.XTranslateCoordinates(self.dpy, window, self.root, 0, 0, ctypes.byref(x),
+                                       ctypes.byref(y), ctypes.byref(child))
+        return x.value, y.value
 
     def pixels(self, x, y, width, height):
         image = self.lib.XGetImage(self.dpy, self.root, x, y, width, height,
@@ -156,6 +264,34 @@ class X:
         self.lib.XFree(image.contents.data)
         self.lib.XFree(image)
         return data
+
+    def painted(self, panel):
+        """Whether the panel shows the page: many colours where the grid is."""
+        x, y = self.origin(panel)
+        raw = self.pixels(x + 40, y + 100, 400, 200)
+        return len({raw[i:i + 3] for i in range(0, len(raw), 4)}) > 8
+
+    def wait_painted(self, panel, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while not self.painted(panel):
+            if time.monotonic() > deadline:
+                raise TimeoutError("the page never painted")
+            time.sleep(0.001)
+        return time.monotonic()
+
+    def grid(self, panel):
+        x, y = self.origin(panel)
+        return self.pixels(x + harness.GRID[0], y + harness.GRID[1], harness.GRID[2],
+                           harness.GRID[3])
+
+    def wait_grid_changed(self, panel, before, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.grid(panel) != before:
+                return time.time()
+            if time.monotonic() > deadline:
+                raise TimeoutError("the grid never changed after a key")
+            time.sleep(0.0005)
 
 
 def descendants(pid):
@@ -176,14 +312,17 @@ def descendants(pid):
     return found
 
 
-def pss_kib(pid):
+def rollup_kib(pid, fields=("Pss",)):
+    """The sum of the named fields of /proc/PID/smaps_rollup, in KiB."""
+    total = 0
     try:
         for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            name, _, rest = line.partition(":")
+            if name in fields:
+                total += int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return total
 
 
 def process_name(pid):
@@ -193,90 +332,269 @@ def process_name(pid):
         return "?"
 
 
-def one_run(session, xterm, x, figures):
-    started = time.monotonic()
+def cpu_seconds(pids):
+    """User and system CPU time of the processes so far (their own, not their children's)."""
+    total = 0
+    for pid in pids:
+        try:
+            fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def memory_by_process(pid, fields=("Pss",)):
+    memory = {}
+    for child in descendants(pid):
+        name = process_name(child)
+        memory[name] = memory.get(name, 0) + rollup_kib(child, fields)
+    return memory
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+def is_panel(x):
+    return lambda window: x.window_name(window) == harness.PANEL_TITLE.encode()
+
+
+def build_shim(workdir):
+    """The preload shim that keeps a release build's developer extras (the inspector) on."""
+    shim = pathlib.Path(workdir) / "charvex-inspectable.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", str(shim),
+                    str(HERE / "inspectable.c"), "-ldl"], check=True)
+    return shim
+
+
+# Put into the page once it has booted: it notes when keys arrive, when the page asks
+# "search" and gets the answer, when the grid's children change after an answer and the
+# animation frame after that. Times are wall-clock milliseconds, as Python's time.time().
+PAGE_PROBE = r"""
+(() => {
+  if (window.benchProbe) return true;
+  const now = () => performance.timeOrigin + performance.now();
+  const probe = window.benchProbe = { keys: [], searches: [] };
+  window.addEventListener('keydown', () => probe.keys.push(now()), true);
+  const invoke = window.charvex.invoke;
+  window.charvex.invoke = function (name, args) {
+    const answer = invoke.call(this, name, args);
+    if (name !== 'search') return answer;
+    const search = { asked: now() };
+    probe.searches.push(search);
+    return answer.then((value) => { search.answered = now(); return value; });
+  };
+  new MutationObserver(() => {
+    const search = probe.searches[probe.searches.length - 1];
+    if (!search || !search.answered || search.updated) return;
+    search.updated = now();
+    requestAnimationFrame(() => { search.frame = now(); });
+  }).observe(document.getElementById('grid'), { childList: true });
+  return true;
+})()
+"""
+
+
+def measure_start(session, x, figures, runs):
+    for _ in range(runs):
+        x.focus_own_window()
+        figures.setdefault("load average (1 min)", []).append(load())
+        charvex = session.start_charvex()
+        started = charvex.started_at  # just before the program's process is spawned
+        seen = {}
+
+        def note_web_process():
+            if "web" not in seen and any(process_name(p).startswith("WebKitWebProces")
+                                         for p in descendants(charvex.process.pid)):
+                seen["web"] = time.monotonic()
+
+        try:
+            while x.hotkey_reaches_own_window():
+                note_web_process()
+                if time.monotonic() - started > harness.START_TIMEOUT:
+                    raise TimeoutError("the hotkey was never grabbed")
+                time.sleep(0.01)
+            seen["grabbed"] = time.monotonic()
+            panel, seen["active"] = x.wait_active(is_panel(x), timeout=harness.START_TIMEOUT)
+            while not x.painted(panel):
+                note_web_process()
+                if time.monotonic() - started > 3 * harness.START_TIMEOUT:
+                    session.screenshot(session.workdir.parent / "charvex-bench-unpainted.png")
+                    raise TimeoutError("the page never painted (a screenshot is in "
+                                       f"{session.workdir.parent}/charvex-bench-unpainted.png)")
+                time.sleep(0.002)
+            seen["painted"] = time.monotonic()
+            cpu = cpu_seconds(descendants(charvex.process.pid))
+            for key, name in (("web", "start -> web process exists (ms)"),
+                              ("grabbed", "start -> hotkey grabbed (ms)"),
+                              ("active", "start -> panel active (ms)"),
+                              ("painted", "start -> usable panel (ms)")):
+                if key in seen:
+                    figures[name].append((seen[key] - started) * 1000)
+            figures["CPU time to usable, all processes (ms)"].append(cpu * 1000)
+        finally:
+            charvex.stop()
+
+
+def open_panel(x, charvex_panel=None):
+    x.drain()
+    x.press(*HOTKEY)
+    panel, _ = x.wait_active(is_panel(x) if charvex_panel is None
+                             else (lambda window: window == charvex_panel))
+    x.wait_painted(panel)
+    return panel
+
+
+def close_panel(x, panel):
+    x.press("Escape")
+    x.wait_active(lambda window: window != panel)
+
+
+def measure_search(session, x, figures, samples, stages, workdir):
+    env = {}
+    port = None
+    if stages:
+        port = webkit_inspector.free_port()
+        env = {"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}",
+               "LD_PRELOAD": str(build_shim(workdir))}
+    xterm = session.start_xterm("charvex-bench-target")
+    charvex = session.start_charvex(env=env)
+    page = None
+    try:
+        charvex.panel()
+        if stages:
+            page = webkit_inspector.PageInspector(port)
+            harness.wait_until(lambda: page.evaluate(
+                "document.querySelectorAll('#grid .cell').length > 0"), timeout=30,
+                what="the page to boot")
+            page.evaluate(PAGE_PROBE)
+        charvex.open_by_hotkey()
+        x.press("Escape")
+        charvex.wait_visible(False)
+        for sample in range(samples):
+            session.activate(xterm)
+            figures.setdefault("load average (1 min)", []).append(load())
+            panel = open_panel(x)
+            time.sleep(0.15)  # the page's reset after "panel-opened" settles
+            before = x.grid(panel)
+            sent = x.press(LETTERS[sample % len(LETTERS)])
+            on_screen = x.wait_grid_changed(panel, before)
+            figures.setdefault("key -> pixels on screen (ms)", []).append((on_screen - sent) * 1000)
+            if page is not None:
+                probe = page.evaluate("window.benchProbe")
+                search = probe["searches"][-1]
+                key = [t for t in probe["keys"] if t >= sent * 1000 - 5][0]
+                stages_ms = [
+                    ("key -> page got key (ms)", sent * 1000, key),
+                    ("key -> end of pause (ms)", sent * 1000, search["asked"]),
+                    ("pause -> answer on page (ms)", search["asked"], search["answered"]),
+                    ("answer -> page updated (ms)", search["answered"], search["updated"]),
+                    ("updated -> next frame (ms)", search["updated"], search["frame"]),
+                    ("frame -> pixels on screen (ms)", search["frame"], on_screen * 1000),
+                    ("pause -> pixels on screen (ms)", search["asked"], on_screen * 1000),
+                ]
+                for name, start, end in stages_ms:
+                    figures.setdefault(name, []).append(end - start)
+            else:
+                figures.setdefault("key -> pixels, less the typing pause (ms)", []).append(
+                    (on_screen - sent) * 1000 - TYPING_PAUSE_MS)
+            close_panel(x, panel)
+    finally:
+        if page is not None:
+            page.close()
+        charvex.stop()
+
+
+def measure_memory(session, x, figures, soak, soaks=3):
+    session.start_xterm("charvex-bench-target")
     charvex = session.start_charvex()
     try:
+        charvex.open_by_hotkey()
         panel = charvex.panel()
-        # Start to ready: press until the panel shows, then until the page is painted.
-        while True:
-            x.press("Control_L", "Alt_L", "u")
-            try:
-                charvex.wait_visible(True, timeout=0.25)
-                break
-            except TimeoutError:
-                if time.monotonic() - started > harness.START_TIMEOUT:
-                    raise
-        charvex.wait_page_painted(timeout=30)
-        figures["start to ready (ms)"].append((time.monotonic() - started) * 1000)
-
-        memory = {}
-        for pid in descendants(charvex.process.pid):
-            memory[process_name(pid)] = memory.get(process_name(pid), 0) + pss_kib(pid)
-        figures["memory total (MiB)"].append(sum(memory.values()) / 1024)
-        for name, kib in memory.items():
-            figures.setdefault(f"memory {name} (MiB)", []).append(kib / 1024)
-
-        g = charvex.panel_geometry()
-        grid = (g.x + 8, g.y + 120, harness.PANEL_WIDTH - 40, 280)
-        for _ in range(5):
-            # Hidden, the xterm in front: then time an opening.
-            if charvex.panel_visible():
-                x.press("Control_L", "Alt_L", "u")
-                charvex.wait_visible(False)
-            session.activate(xterm)
-            x.drain()
-            t0 = time.monotonic()
-            x.press("Control_L", "Alt_L", "u")
-            t1 = x.wait_active(panel)
-            figures["hotkey to focused (ms)"].append((t1 - t0) * 1000)
-            charvex.wait_page_painted()
-            time.sleep(0.1)  # the page's reset after "panel-opened" settles
-
-            # One key into the search box until the grid repaints.
-            before = x.pixels(*grid)
-            letter = "w"
-            t0 = time.monotonic()
-            x.press(letter)
-            while x.pixels(*grid) == before:
-                if time.monotonic() - t0 > 5:
-                    raise TimeoutError("the grid never changed after a key")
-                time.sleep(0.0005)
-            elapsed = (time.monotonic() - t0) * 1000
-            figures["key to painted (ms)"].append(elapsed)
-            figures["key to painted, less the typing pause (ms)"].append(
-                elapsed - TYPING_PAUSE_MS)
-            x.press("Escape")
-            charvex.wait_visible(False)
+        x.wait_painted(panel)
+        close_panel(x, panel)
+        time.sleep(2)
+        report(figures, "after the first opening", charvex)
+        for round_number in range(1, soaks + 1):
+            began, cpu_before = time.monotonic(), cpu_seconds(descendants(charvex.process.pid))
+            for cycle in range(soak):
+                panel = open_panel(x, panel)
+                time.sleep(0.05)  # the page's reset after "panel-opened" settles
+                before = x.grid(panel)
+                x.press(LETTERS[cycle % len(LETTERS)])
+                x.wait_grid_changed(panel, before)
+                close_panel(x, panel)
+            figures[f"soak {round_number}: wall time (s)"] = [time.monotonic() - began]
+            figures[f"soak {round_number}: CPU time, all processes (s)"] = [
+                cpu_seconds(descendants(charvex.process.pid)) - cpu_before]
+            time.sleep(2)
+            report(figures, f"after soak {round_number} ({soak} openings and searches)",
+                   charvex)
     finally:
         charvex.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5, help="program starts (default 5)")
-    args = parser.parse_args()
-    if "CHARVEX_BIN" not in os.environ:
-        release = harness.REPO / "build" / "release" / "src" / "platform" / "linux" / "charvex"
-        os.environ["CHARVEX_BIN"] = str(release if release.exists() else harness.DEFAULT_BIN)
-    print(f"program: {os.environ['CHARVEX_BIN']}")
+def report(figures, when, charvex):
+    memory = memory_by_process(charvex.process.pid)
+    figures[f"memory {when}: total PSS (MiB)"] = [sum(memory.values()) / 1024]
+    # PSS shares the program's libraries with every other process that maps them, so it
+    # moves when other programs start or end; the private pages are the program's alone.
+    private = memory_by_process(charvex.process.pid, ("Private_Clean", "Private_Dirty"))
+    figures[f"memory {when}: total private, USS (MiB)"] = [sum(private.values()) / 1024]
+    for name, kib in sorted(memory.items()):
+        figures[f"memory {when}: {name} (MiB)"] = [kib / 1024]
+    figures[f"memory {when}: load average"] = [load()]
 
-    figures = {name: [] for name in ("start to ready (ms)", "hotkey to focused (ms)",
-                                     "key to painted (ms)",
-                                     "key to painted, less the typing pause (ms)",
-                                     "memory total (MiB)")}
-    with harness.Session() as session:
-        xterm = session.start_xterm("charvex-bench-target")
-        x = X(session.display)
-        for _ in range(args.runs):
-            one_run(session, xterm, x, figures)
 
+def print_figures(figures):
     width = max(len(name) for name in figures)
     print(f"{'measure':<{width}}  {'median':>8}  {'min':>8}  {'max':>8}  samples")
     for name, values in figures.items():
         if values:
             print(f"{name:<{width}}  {statistics.median(values):8.1f}  {min(values):8.1f}  "
-                  f"{max(values):8.1f}  {len(values)}")
+                  f"{max(values):8.1f}  {len(values)}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--starts", type=int, default=7, help="program starts (default 7)")
+    parser.add_argument("--searches", type=int, default=21, help="searches (default 21)")
+    parser.add_argument("--soak", type=int, default=1000,
+                        help="openings with a search per memory soak (default 1000)")
+    parser.add_argument("--only", nargs="+", choices=("start", "search", "memory"),
+                        default=("start", "search", "memory"))
+    parser.add_argument("--no-stages", action="store_true",
+                        help="time searches from outside only: no shim, no inspector")
+    args = parser.parse_args()
+    if "CHARVEX_BIN" not in os.environ:
+        release = harness.REPO / "build" / "release" / "src" / "platform" / "linux" / "charvex"
+        os.environ["CHARVEX_BIN"] = str(release if release.exists() else harness.DEFAULT_BIN)
+    print(f"program: {os.environ['CHARVEX_BIN']}; load average at the start "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}", flush=True)
+
+    names = ("start -> web process exists (ms)", "start -> hotkey grabbed (ms)",
+             "start -> panel active (ms)", "start -> usable panel (ms)",
+             "CPU time to usable, all processes (ms)")
+    with harness.Session() as session:
+        x = X(session.display)
+        if "start" in args.only:
+            figures = {name: [] for name in names}
+            measure_start(session, x, figures, args.starts)
+            print("\n== start ==")
+            print_figures(figures)
+        if "search" in args.only:
+            figures = {}
+            measure_search(session, x, figures, args.searches, not args.no_stages,
+                           session.workdir)
+            print("\n== search (one key typed into the open panel) ==")
+            print_figures(figures)
+        if "memory" in args.only:
+            figures = {}
+            measure_memory(session, x, figures, args.soak)
+            print("\n== memory (panel hidden) ==")
+            print_figures(figures)
+    print(f"load average at the end {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
 
 
 if __name__ == "__main__":
