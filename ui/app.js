@@ -14,8 +14,9 @@ const FAVOURITES_LABEL = '\u2605 Favourites';
 const SEARCH_PLACEHOLDER = 'Search characters\u2026';
 const PINNED_PLACEHOLDER = 'Pinned - click to insert';
 // The footer's hint: the keys while the page has the keyboard, what works while pinned.
-const KEYS_HINT = '\u21B5 insert \u00B7 esc close \u00B7 tab sheet';
-const PINNED_HINT = 'click to insert \u00B7 unpin to search';
+const KEYS_HINT = '\u21B5 insert \u00B7 ctrl+c copy \u00B7 esc close \u00B7 tab sheet';
+const PINNED_HINT = 'click to insert \u00B7 right-click to copy \u00B7 unpin to search';
+const COPIED_MS = 1500; // how long the confirmation of a copy stays
 const RECORDING_TEXT = 'Press a combination\u2026';
 const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/; // F1 to F24, which type nothing
 const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
@@ -43,6 +44,8 @@ const ui = {
   sheetList: byId('sheet-list'),
   sheetFilter: byId('sheet-filter'),
   pin: byId('pin'),
+  cellMenu: byId('cell-menu'),
+  copied: byId('copied'),
 };
 // The hint is the text that follows the pin button in the footer.
 ui.keysHint = ui.pin.nextSibling;
@@ -61,6 +64,8 @@ const state = {
   renderToken: 0, // number of the latest grid painting
   searchSeq: 0, // number of the latest search run
   searchTimer: null,
+  menuEntry: null, // the entry whose menu is open
+  copiedTimer: null,
 };
 
 // ---------------------------------------------------------------------------------------
@@ -82,6 +87,13 @@ function cellTooltip(entry) {
 
 function previewText(entry) {
   return `${shownForm(entry)}  ${entry.n}  \u00B7  U+${hex(entry.u)}`;
+}
+
+// Ctrl+C, also on layouts whose C key types another letter (then its physical key counts).
+function isCopyKey(event) {
+  if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
+  if (event.key === 'c' || event.key === 'C') return true;
+  return event.code === 'KeyC' && !/^[a-z]$/i.test(event.key);
 }
 
 function clamp(value, low, high) {
@@ -198,6 +210,7 @@ function makeCell(entry) {
 // of thousands of characters never blocks the page. A newer painting stops an older one.
 function renderGrid() {
   const token = ++state.renderToken;
+  closeCellMenu(); // its cell is gone
   ui.grid.replaceChildren();
   ui.grid.scrollTop = 0;
   const entries = state.shown;
@@ -357,6 +370,62 @@ async function pick(entry, keep = false) {
   refreshFavourites();
 }
 
+// Puts the entry on the clipboard; the panel stays as it is, and says what happened.
+async function copy(entry) {
+  if (!entry) return;
+  try {
+    await invoke('copy', { ch: entry.c });
+  } catch (error) {
+    showCopied(typeof error === 'string' ? error : String(error), true);
+    return;
+  }
+  showCopied(`Copied  ${shownForm(entry)}`);
+  refreshFavourites();
+}
+
+function showCopied(text, isError = false) {
+  clearTimeout(state.copiedTimer);
+  ui.copied.textContent = text;
+  ui.copied.classList.toggle('error', isError);
+  ui.copied.hidden = false;
+  state.copiedTimer = setTimeout(() => {
+    state.copiedTimer = null;
+    ui.copied.hidden = true;
+  }, COPIED_MS);
+}
+
+// The menu opens at the pointer, moved in where it would run past the panel's edges.
+// Its place is measured from the panel's inner edge, inside the panel's border.
+function openCellMenu(entry, x, y) {
+  state.menuEntry = entry;
+  ui.cellMenu.hidden = false;
+  const panel = ui.cellMenu.offsetParent;
+  const frame = panel.getBoundingClientRect();
+  const menu = ui.cellMenu.getBoundingClientRect();
+  const left = x - frame.left - panel.clientLeft;
+  const top = y - frame.top - panel.clientTop;
+  ui.cellMenu.style.left = `${clamp(left, 0, Math.max(0, panel.clientWidth - menu.width))}px`;
+  ui.cellMenu.style.top = `${clamp(top, 0, Math.max(0, panel.clientHeight - menu.height))}px`;
+}
+
+function closeCellMenu() {
+  state.menuEntry = null;
+  ui.cellMenu.hidden = true;
+}
+
+function cellMenuOpen() {
+  return !ui.cellMenu.hidden;
+}
+
+function onCellMenuClick(event) {
+  const button = event.target.closest('button');
+  const entry = state.menuEntry;
+  if (!button || !entry) return;
+  closeCellMenu();
+  if (button.dataset.action === 'copy') copy(entry);
+  else pick(entry);
+}
+
 function showPinned(on) {
   state.pinned = on;
   ui.pin.classList.toggle('on', on);
@@ -466,6 +535,7 @@ async function onHotkeyKey(event) {
 async function onPanelOpened() {
   showPinned(false); // the backend owns the window's pin state: nothing is sent
   toggleSettings(false);
+  closeCellMenu();
   ui.search.value = '';
   cancelSearch();
   // The page lands at once on the favourites it holds (its own picks keep them current):
@@ -513,11 +583,20 @@ function bindingOf(event) {
 function onKey(event) {
   if (event.isComposing) return; // the key belongs to an input method's composition
   if (event.key === 'Escape') {
-    if (settingsOpen()) toggleSettings(false);
+    if (cellMenuOpen()) closeCellMenu();
+    else if (settingsOpen()) toggleSettings(false);
     else invoke('close', {});
     return;
   }
   if (settingsOpen()) return;
+  if (isCopyKey(event)) {
+    // Text selected in the search box is what Ctrl+C copies there, as anywhere else.
+    if (document.activeElement === ui.search && ui.search.selectionStart !== ui.search.selectionEnd) return;
+    event.preventDefault();
+    closeCellMenu();
+    copy(state.shown[state.selected]);
+    return;
+  }
   const action = KEYS[bindingOf(event)];
   if (!action) return;
   event.preventDefault();
@@ -528,6 +607,24 @@ function onGridClick(event) {
   const index = cellIndex(event.target);
   if (index < 0) return;
   pick(state.shown[index], event.shiftKey || event.ctrlKey);
+}
+
+// A right click on a cell selects it and offers to insert or copy it; elsewhere in the grid
+// the webview's own menu (reload, inspect) has nothing to offer a picker.
+function onGridContextMenu(event) {
+  event.preventDefault();
+  const index = cellIndex(event.target);
+  if (index < 0) {
+    closeCellMenu();
+    return;
+  }
+  select(index, false);
+  openCellMenu(state.shown[index], event.clientX, event.clientY);
+}
+
+// A press anywhere but on the menu closes it, as menus do.
+function onPointerDown(event) {
+  if (cellMenuOpen() && !ui.cellMenu.contains(event.target)) closeCellMenu();
 }
 
 function onGridHover(event) {
@@ -547,6 +644,12 @@ function wireEvents() {
   ui.search.addEventListener('input', onSearchInput);
   ui.grid.addEventListener('click', onGridClick);
   ui.grid.addEventListener('mouseover', onGridHover);
+  ui.grid.addEventListener('contextmenu', onGridContextMenu);
+  ui.grid.addEventListener('scroll', closeCellMenu);
+  ui.cellMenu.addEventListener('click', onCellMenuClick);
+  ui.cellMenu.addEventListener('contextmenu', (event) => event.preventDefault());
+  document.addEventListener('pointerdown', onPointerDown, true);
+  window.addEventListener('blur', closeCellMenu);
   ui.tabs.addEventListener('wheel', onTabsWheel, { passive: false });
   ui.settingsToggle.addEventListener('click', () => toggleSettings());
   ui.pin.addEventListener('click', () => setPinned(!state.pinned));

@@ -60,6 +60,19 @@ CommandReply pick(const std::shared_ptr<AppState>& app, std::string ch, bool kee
   return success_null();
 }
 
+// Copying counts like a pick and leaves the panel as it is; the answer comes once the text
+// is on the clipboard, behind the insertions under way.
+void copy(const std::shared_ptr<AppState>& app, std::string ch,
+          std::function<void(CommandReply)> reply) {
+  app->store->record_pick(ch);
+  platform::Desktop& desktop = app->desktop;
+  copy_when_free(*app, std::move(ch), [&desktop, reply = std::move(reply)](Status copied) mutable {
+    desktop.run_on_ui_thread([reply = std::move(reply), copied = std::move(copied)]() mutable {
+      reply(copied ? success_null() : failure("could not copy: " + copied.error()));
+    });
+  });
+}
+
 CommandReply set_pinned(AppState& app, bool on) {
   app.pinned.store(on);
   if (Status applied = apply_pin_mode(app, on); !applied) return failure(applied.error());
@@ -150,6 +163,7 @@ constexpr std::string_view command_names[] = {
     "boot", "favourites", "search", "pick", "set_pinned",
     "close", "clear_favourites", "set_sheets", "save_settings",
     "quit",  // the page's way out where no tray shows the icon
+    "copy",  // puts a character on the clipboard instead of inserting it
 };
 
 bool is_command(const std::string& name) {
@@ -193,6 +207,15 @@ void App::invoke(const std::string& name, const std::string& args_json,
         reply(success(std::move(out)));
       });
     });
+    return;
+  }
+  if (name == "copy") {
+    auto ch = parsed->string("ch");
+    if (!ch) {
+      reply(failure(ch.error()));
+      return;
+    }
+    copy(m_state, *ch, std::move(reply));
     return;
   }
   auto runner = prepare(m_state, name, *parsed);

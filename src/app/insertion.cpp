@@ -81,6 +81,12 @@ void start_insertion(InsertionRequest request) {
   queue.push([request = std::move(request)] { insert_text(request); });
 }
 
+void copy_when_free(AppState& app, std::string text, std::function<void(Status)> done) {
+  app.insertions.push([self = app.shared_from_this(), text = std::move(text), done = std::move(done)] {
+    done(self->desktop.clipboard().write_text(text));
+  });
+}
+
 void open_panel_when_free(AppState& app) {
   if (!app.insertions.busy()) {
     app.opening_pending = false;

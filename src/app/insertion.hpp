@@ -46,6 +46,11 @@ Status paste_text(platform::Desktop& desktop, std::string_view text);
 // order.
 void start_insertion(InsertionRequest request);
 
+// Any thread. Puts the text on the clipboard once the insertions queued before it have
+// ended, then calls `done` with the outcome on the insertion worker. A paste under way
+// puts the previous clipboard back at its end; a copy that ran meanwhile would be lost.
+void copy_when_free(AppState& app, std::string text, std::function<void(Status)> done);
+
 // UI thread. Opens the panel (show_panel) at once, or, while insertions are under way,
 // once the last of them has ended: the panel takes the focus, and keys sent before would
 // land in it instead of the application they were picked for.

@@ -18,7 +18,7 @@ E_ACUTE, ARROW, GRINNING, COMBINING_ACUTE = "\u00e9", "\u2192", "\U0001F600", "\
 CHARACTERS = [E_ACUTE, ARROW, GRINNING, COMBINING_ACUTE]
 
 # The pin button in the panel's bottom line, read off the page's layout.
-PIN_BUTTON = (402, 441)
+PIN_BUTTON = (326, 441)
 
 
 def differing_pixels(one, other):

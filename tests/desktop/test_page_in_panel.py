@@ -26,7 +26,7 @@ SNOWMAN = unicodedata.lookup("SNOWMAN")
 GEAR = (594, 26)
 INSERT_BY = (100, 560, 125)
 # The pin button in the footer.
-PIN_BUTTON = (402, 441)
+PIN_BUTTON = (326, 441)
 
 # The page's palette: the drop-down's own background.
 BG_RAISED = (0x1E, 0x1E, 0x24)

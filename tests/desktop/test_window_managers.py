@@ -20,7 +20,7 @@ SCREENSHOTS = harness.REPO / "build" / "dev" / "screenshots"
 OPEN_TIMEOUT = 30.0
 
 # The pin button in the panel's bottom line, read off the page's layout.
-PIN_BUTTON = (402, 441)
+PIN_BUTTON = (326, 441)
 
 # The states the panel keeps all the time it is shown, pinned or not.
 KEPT_STATES = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}

@@ -167,8 +167,8 @@ describe('pin mode on the favourites', () => {
 });
 
 describe('the footer hint', () => {
-  const KEYS_HINT = '\u21B5 insert \u00B7 esc close \u00B7 tab sheet';
-  const PINNED_HINT = 'click to insert \u00B7 unpin to search';
+  const KEYS_HINT = '\u21B5 insert \u00B7 ctrl+c copy \u00B7 esc close \u00B7 tab sheet';
+  const PINNED_HINT = 'click to insert \u00B7 right-click to copy \u00B7 unpin to search';
   // The text that follows the pin button in the footer.
   const hint = (page) => page.$eval('#pin', (pin) => pin.nextSibling.textContent);
   const cases = [

@@ -91,6 +91,45 @@ TEST_F(Commands, PickOfTheEmptyTextCountsItButShowsNoFavourite) {
   EXPECT_EQ(ok_result("favourites"), json::array());
 }
 
+TEST_F(Commands, CopyPutsTheTextOnTheClipboardCountsItAndLeavesThePanelUp) {
+  desktop.panel().visible = true;
+  EXPECT_EQ(ok_result("copy", R"({"ch":"→"})"), nullptr);
+  app.wait_for_insertions();
+  desktop.run_until_idle();
+  EXPECT_EQ(desktop.log(), std::vector<std::string>{"clipboard_write →"});
+  EXPECT_EQ(desktop.clipboard_text(), "→");
+  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_EQ(saved_state(),
+            R"({"counts":{"→":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
+  EXPECT_EQ(ok_result("favourites"),
+            json::parse(R"([{"c":"→","n":"rightwards arrow","u":8594,"k":false}])"));
+}
+
+TEST_F(Commands, ACopyWaitsForThePasteUnderWaySoItsRestoreCannotUndoIt) {
+  ok_result("save_settings", R"({"settings":{"insert_mode":"paste"}})");
+  ok_result("set_pinned", R"({"on":true})");
+  desktop.set_clipboard_text("previous");
+  desktop.clear_log();
+  // Pinned, the paste starts at once and is still waiting for the target when the copy
+  // comes; it puts "previous" back at its end.
+  ok_result("pick", R"({"ch":"é","keep":false})");
+  EXPECT_EQ(ok_result("copy", R"({"ch":"→"})"), nullptr);
+  app.wait_for_insertions();
+  desktop.run_until_idle();
+  EXPECT_EQ(desktop.clipboard_text(), "→");
+  const auto log = desktop.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "clipboard_write →");
+}
+
+TEST_F(Commands, AFailedCopySaysWhyAndLeavesThePanelUp) {
+  desktop.panel().visible = true;
+  desktop.fail_clipboard_write("another program holds the clipboard");
+  EXPECT_EQ(error_of("copy", R"({"ch":"→"})"),
+            "could not copy: another program holds the clipboard");
+  EXPECT_TRUE(desktop.panel().visible);
+}
+
 TEST_F(Commands, PinThenCloseEndsPinModeAndRestoresFocusability) {
   desktop.panel().visible = true;
   ok_result("set_pinned", R"({"on":true})");
@@ -214,6 +253,8 @@ TEST_F(Commands, BadArgumentsAreRejectedBeforeTheCommandRuns) {
       {"missing query", "search", "{}", "command search: missing argument query"},
       {"query not a string", "search", R"({"query":5})", "command search: argument query must be a string"},
       {"missing ch", "pick", R"({"keep":false})", "command pick: missing argument ch"},
+      {"copy without ch", "copy", "{}", "command copy: missing argument ch"},
+      {"copy of a number", "copy", R"({"ch":8594})", "command copy: argument ch must be a string"},
       {"missing keep", "pick", R"({"ch":"a"})", "command pick: missing argument keep"},
       {"keep not a boolean", "pick", R"({"ch":"a","keep":1})", "command pick: argument keep must be a boolean"},
       {"on not a boolean", "set_pinned", R"({"on":"yes"})", "command set_pinned: argument on must be a boolean"},
