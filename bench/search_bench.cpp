@@ -1,4 +1,4 @@
-// Figures for the name search: the fixed queries, a seeded set of fragments of real names,
+// Figures for the search: the fixed queries (names, then aliases and keywords), a seeded set of fragments of real names,
 // and the floor that any scan over the names pays.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,13 @@ constexpr std::string_view FIXED_QUERIES[] = {
     // Several words with common fragments among them: the slowest kind of query.
     "a b c", "letter small latin with", "latin small letter a with", "a e i o u",
     "sign with small letter a", "s m a l",
+    // Words that the names do not hold but aliases and keywords do.
+    "lambda", "smile", "tick", "eszett", "heart",
+};
+
+// The same kind of words with the keywords of a user's locale and its parents.
+constexpr std::pair<std::string_view, std::string_view> LOCALE_QUERIES[] = {
+    {"tick", "en_GB"}, {"herz", "de_AT"}, {"heart", "de_AT"}, {"coeur", "fr_CA"},
 };
 
 void search_fixed(benchmark::State& state, std::string_view query) {
@@ -32,6 +39,17 @@ void search_fixed(benchmark::State& state, std::string_view query) {
   std::size_t found = 0;
   for (auto _ : state) {
     auto result = search_characters(query);
+    found = result.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["results"] = static_cast<double>(found);
+}
+
+void search_in_locale(benchmark::State& state, std::string_view query, std::string_view locale) {
+  charvex::ensure_named_characters();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto result = search_characters(query, locale);
     found = result.size();
     benchmark::DoNotOptimize(result);
   }
@@ -161,6 +179,13 @@ void floor_memchr(benchmark::State& state) {
 const bool registered = [] {
   for (const std::string_view query : FIXED_QUERIES) {
     benchmark::RegisterBenchmark(("search/" + std::string(query)).c_str(), search_fixed, query)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  for (const auto& [query, locale] : LOCALE_QUERIES) {
+    benchmark::RegisterBenchmark(("search/" + std::string(query) + "@" + std::string(locale)).c_str(),
+                                 search_in_locale, query, locale)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Generates Charvex's Unicode tables from the data files of one Unicode version.
 
-usage: gen_ucd.py UCD_DIR OUTPUT_CPP
+usage: gen_ucd.py UCD_DIR CLDR_DIR OUTPUT_CPP
 
-Reads UCD_DIR/UnicodeData.txt, SpecialCasing.txt, PropList.txt and VERSION, and writes
+Reads UCD_DIR/UnicodeData.txt, SpecialCasing.txt, PropList.txt, NameAliases.txt,
+NamesList.txt and VERSION, and CLDR_DIR/*.txt (see tools/extract_cldr.py), and writes
 one C++ source that defines the tables declared in src/core/ucd_tables.hpp
 (namespace charvex::ucd). Runs on the build host, also when cross-compiling: the
 output is plain C++ with no host-dependent content.
@@ -39,6 +40,14 @@ What the output holds:
   lower-case mapping is not itself: UnicodeData's simple lowercase, replaced by the
   unconditional mappings of SpecialCasing.txt (entries without a condition list).
 - WHITE_SPACE_RANGES: the White_Space ranges of PropList.txt.
+- ALIAS_SETS: the other texts a character is searched by, one set per source: first
+  Unicode's own aliases (the formal aliases of NameAliases.txt and the informative "="
+  lines of NamesList.txt), then one set per CLDR locale file (keywords and short names).
+  Only characters with a name get aliases. Texts are lower-cased with LOWER_MAPPINGS, as
+  the search lower-cases its query. Each set holds its entries (code point, kind, text)
+  ascending by (code point, kind, text), and its pieces: the distinct non-empty runs of
+  its texts between ALIAS_SEPARATORS, sorted, each with the ascending entry indexes of
+  the texts that hold it.
 
 It prints the size of the tables it wrote.
 """
@@ -210,6 +219,97 @@ def build_tables(names):
     }
 
 
+# Where alias texts are cut into pieces: white space, ASCII punctuation and the quotation
+# marks and commas of other scripts. A query word is cut at the same characters.
+ALIAS_SEPARATORS = sorted(set(
+    [ord(c) for c in " \t\n-_.,:;!?()[]{}\"'/\\&+*<>=|~^`@#$%"]
+    + [0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000]
+    + list(range(0x2000, 0x200B))
+    + [0xAB, 0xBB, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2039, 0x203A,
+       0x3001, 0x3002, 0xFF0C, 0xFF08, 0xFF09, 0x060C, 0x061B, 0x061F, 0x0964]))
+ALIAS_KINDS = {"alias": 0, "keyword": 0, "name": 1}
+
+
+def lower_text(text, lower):
+    return "".join("".join(chr(c) for c in lower.get(ord(ch), [ord(ch)])) for ch in text)
+
+
+def read_name_aliases(path):
+    """The formal aliases: [(cp, text)]."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            data = line.split("#", 1)[0].strip()
+            if not data:
+                continue
+            cp, alias, _kind = [x.strip() for x in data.split(";")]
+            out.append((int(cp, 16), alias))
+    return out
+
+
+def read_names_list_aliases(path):
+    """The informative aliases, the "=" lines under each character: [(cp, text)]."""
+    out, cp = [], None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            m = re.match(r"([0-9A-F]{4,6})\t", line)
+            if m:
+                cp = int(m.group(1), 16)
+            elif line.startswith("@"):
+                cp = None  # a heading or a block: what follows belongs to no character
+            elif line.startswith("\t= ") and cp is not None:
+                out.append((cp, line[3:].strip()))
+    return out
+
+
+def read_cldr_locale(path):
+    """One locale file of tools/extract_cldr.py: [(cp, kind, text)]."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            cp, kind, text = line.rstrip("\n").split("\t")
+            if not cp.startswith("U+") or kind not in ALIAS_KINDS:
+                fail("%s: bad line %r" % (path, line))
+            out.append((int(cp[2:], 16), kind, text))
+    return out
+
+
+def alias_pieces(text):
+    pieces, piece = [], []
+    for ch in text + " ":
+        if ord(ch) in ALIAS_SEPARATORS:
+            if piece:
+                pieces.append("".join(piece))
+            piece = []
+        else:
+            piece.append(ch)
+    return pieces
+
+
+def build_alias_set(locale, rows, has_name, lower):
+    """rows: (cp, kind number, text) of one source."""
+    entries = set()
+    for cp, kind, text in rows:
+        text = re.sub(r"[ \t\n\v\f\r]+", " ", lower_text(text, lower)).strip(" ")
+        if text and has_name(cp) and "\n" not in text:
+            entries.add((cp, kind, text))
+    entries = sorted(entries)
+    if len(entries) >= 1 << 16:
+        fail("too many aliases in one set for 16-bit entry indexes")
+    postings = {}
+    for index, (_, _, text) in enumerate(entries):
+        for piece in alias_pieces(text):
+            p = postings.setdefault(piece, [])
+            if not p or p[-1] != index:
+                p.append(index)
+    # Sorted by UTF-8 bytes, as the search compares them.
+    pieces = sorted(postings, key=lambda p: p.encode("utf-8"))
+    return {"locale": locale, "entries": entries, "pieces": pieces, "postings": postings}
+
+
 class Writer:
     def __init__(self):
         self.lines = []
@@ -234,6 +334,23 @@ class Writer:
         self.lines.append("constinit const std::span<const %s> %s = %s_data;" % (ctype, name, name))
         self.lines.append("namespace {")
 
+    def local_array(self, name, ctype, size, values, per_line=16):
+        values = list(values)
+        self.data_bytes += size * len(values)
+        self.lines.append("constexpr %s %s[] = {" % (ctype, name))
+        for i in range(0, len(values), per_line):
+            self.lines.append("    " + ",".join(str(v) for v in values[i:i + per_line]) + ",")
+        if not values:
+            self.lines.append("    0,")  # C++ has no empty arrays; the span below is empty
+        self.lines.append("};")
+
+    def raw_text(self, name, text):
+        """A UTF-8 text of lines, as one char array named `name`."""
+        self.data_bytes += len(text.encode("utf-8"))
+        self.lines.append("constexpr char %s[] =" % name)
+        self.lines.extend('    "%s"' % c_bytes(part + "\n") for part in text.split("\n")[:-1])
+        self.lines.append('    "";')
+
     def text(self, name, text):
         self.data_bytes += len(text)
         self.lines.append("constexpr char %s_data[] =" % name)
@@ -252,10 +369,58 @@ class Writer:
         self.lines.append("namespace {")
 
 
+def c_bytes(text):
+    """A C++ string literal body for UTF-8 text: printable ASCII as itself, the rest octal."""
+    out = []
+    for b in text.encode("utf-8"):
+        ch = chr(b)
+        if 32 <= b < 127 and ch not in '"\\?':
+            out.append(ch)
+        else:
+            out.append("\\%03o" % b)
+    return "".join(out)
+
+
+def write_alias_sets(w, sets):
+    rows = []
+    for n, st in enumerate(sets):
+        entries = st["entries"]
+        text = "".join(t + "\n" for _, _, t in entries)
+        offsets, pos = [], 0
+        for _, _, t in entries:
+            offsets.append(pos)
+            pos += len(t.encode("utf-8")) + 1
+        offsets.append(pos)
+        piece_text = "".join(p + "\n" for p in st["pieces"])
+        piece_offsets, pos = [], 0
+        for p in st["pieces"]:
+            piece_offsets.append(pos)
+            pos += len(p.encode("utf-8")) + 1
+        piece_offsets.append(pos)
+        starts, postings = [0], []
+        for p in st["pieces"]:
+            postings += st["postings"][p]
+            starts.append(len(postings))
+        prefix = "ALIAS%d_" % n
+        w.raw_text(prefix + "TEXT", text)
+        w.local_array(prefix + "OFFSETS", "std::uint32_t", 4, offsets)
+        w.local_array(prefix + "CODE_POINTS", "char32_t", 4, (cp for cp, _, _ in entries))
+        w.local_array(prefix + "KINDS", "std::uint8_t", 1, (k for _, k, _ in entries))
+        w.raw_text(prefix + "PIECES", piece_text)
+        w.local_array(prefix + "PIECE_OFFSETS", "std::uint32_t", 4, piece_offsets)
+        w.local_array(prefix + "PIECE_STARTS", "std::uint32_t", 4, starts)
+        w.local_array(prefix + "PIECE_POSTINGS", "std::uint16_t", 2, postings, 24)
+        rows.append('"%s", {%sTEXT, sizeof %sTEXT - 1}, %sOFFSETS, %sCODE_POINTS, %sKINDS, '
+                    '{%sPIECES, sizeof %sPIECES - 1}, %sPIECE_OFFSETS, %sPIECE_STARTS, '
+                    '%sPIECE_POSTINGS' % ((st["locale"],) + (prefix,) * 10))
+    w.struct_array("ALIAS_SETS", "AliasSet", rows)
+    w.array("ALIAS_SEPARATORS", "char32_t", 4, ("0x%X" % c for c in ALIAS_SEPARATORS))
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__.split("\n\n")[1])
-    ucd_dir, output = sys.argv[1], sys.argv[2]
+    ucd_dir, cldr_dir, output = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(os.path.join(ucd_dir, "VERSION"), encoding="utf-8") as f:
         version = f.read().strip()
     names, algorithmic, simple_lower = read_unicode_data(os.path.join(ucd_dir, "UnicodeData.txt"))
@@ -267,6 +432,26 @@ def main():
     lower = {cp: to for cp, to in lower.items() if to != [cp]}
     if any(len(to) > 3 for to in lower.values()):
         fail("a lower-case mapping longer than three code points")
+
+    def has_name(cp):
+        return cp in names or any(first <= cp <= last for first, last, _ in algorithmic)
+
+    alias_sets = [build_alias_set(
+        "", [(cp, 0, text) for cp, text in
+             read_name_aliases(os.path.join(ucd_dir, "NameAliases.txt"))
+             + read_names_list_aliases(os.path.join(ucd_dir, "NamesList.txt"))],
+        has_name, lower)]
+    for file in sorted(os.listdir(cldr_dir) if os.path.isdir(cldr_dir) else []):
+        if file.endswith(".txt"):
+            rows = read_cldr_locale(os.path.join(cldr_dir, file))
+            st = build_alias_set(
+                file[:-4], [(cp, ALIAS_KINDS[kind], text) for cp, kind, text in rows],
+                has_name, lower)
+            if st["entries"]:
+                alias_sets.append(st)
+
+    if len(alias_sets) > 254:
+        fail("too many alias sets: the search packs a set's index into 8 bits")
 
     t = build_tables(names)
     w = Writer()
@@ -327,14 +512,17 @@ def main():
     w.struct_array("WHITE_SPACE_RANGES", "WhiteSpaceRange",
                    ("0x%X, 0x%X" % r for r in white_space))
     w.data_bytes += 8 * len(white_space)
+    write_alias_sets(w, alias_sets)
     w.lines += ["}  // namespace", "}  // namespace charvex::ucd", ""]
 
     source = "\n".join(w.lines)
     with open(output, "w", encoding="utf-8") as f:
         f.write(source)
     print("gen_ucd.py: Unicode %s, %d stored names, %d algorithmic ranges, %d lower-case "
-          "mappings: %d bytes of tables (%d bytes of source) in %s"
-          % (version, len(t["items"]), len(algorithmic), len(lower), w.data_bytes,
+          "mappings, %d aliases, %d keyword locales: %d bytes of tables (%d bytes of "
+          "source) in %s"
+          % (version, len(t["items"]), len(algorithmic), len(lower),
+             len(alias_sets[0]["entries"]), len(alias_sets) - 1, w.data_bytes,
              len(source), output))
 
 

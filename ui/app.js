@@ -85,8 +85,10 @@ function cellTooltip(entry) {
   return `${entry.n}  U+${hex(entry.u)}`;
 }
 
+// A search result found through an alias or keyword ("a") says which one matched.
 function previewText(entry) {
-  return `${shownForm(entry)}  ${entry.n}  \u00B7  U+${hex(entry.u)}`;
+  const matched = entry.a ? `  \u00B7  \u201C${entry.a}\u201D` : '';
+  return `${shownForm(entry)}  ${entry.n}${matched}  \u00B7  U+${hex(entry.u)}`;
 }
 
 // Ctrl+C, also on layouts whose C key types another letter (then its physical key counts).

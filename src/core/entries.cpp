@@ -47,7 +47,7 @@ std::optional<CharEntry> char_entry(char32_t cp) {
   if (is_sheet_skipped(cp) || !is_scalar_value(cp)) return std::nullopt;
   std::optional<std::string> name = character_name(cp);
   if (!name) return std::nullopt;
-  return CharEntry{utf8_encode(cp), std::move(*name), cp, is_combining_mark(cp)};
+  return CharEntry{utf8_encode(cp), std::move(*name), cp, is_combining_mark(cp), {}};
 }
 
 std::optional<CharEntry> favourite_entry(std::string_view key) {
@@ -55,9 +55,9 @@ std::optional<CharEntry> favourite_entry(std::string_view key) {
   // A stored key is whatever text was picked; one that does not start with a well-formed
   // code point still gets a cell, shown without a name.
   const std::optional<char32_t> first = first_code_point(key);
-  if (!first) return CharEntry{std::string(key), {}, U'\uFFFD', false};
+  if (!first) return CharEntry{std::string(key), {}, U'\uFFFD', false, {}};
   return CharEntry{std::string(key), character_name(*first).value_or(std::string()), *first,
-                   is_combining_mark(*first)};
+                   is_combining_mark(*first), {}};
 }
 
 }  // namespace charvex

@@ -12,6 +12,7 @@ struct CharEntry {
   std::string n;  // lower-case Unicode name, or empty
   char32_t u = 0; // the (first) code point
   bool k = false; // drawn on a dotted circle: a combining mark
+  std::string a;  // a search's match through an alias or keyword: the text that matched
 
   bool operator==(const CharEntry&) const = default;
 };

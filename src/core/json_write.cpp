@@ -74,6 +74,10 @@ void write_json(std::string& out, const CharEntry& entry) {
   write_number(out, static_cast<std::uint32_t>(entry.u));
   out += ",\"k\":";
   write_bool(out, entry.k);
+  if (!entry.a.empty()) {
+    out += ",\"a\":";
+    write_json_string(out, entry.a);
+  }
   out += '}';
 }
 

@@ -1,12 +1,14 @@
 #include "search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "alias_search.hpp"
 #include "ucd_tables.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
@@ -441,16 +443,74 @@ class Matcher {
 };
 
 CharEntry entry_for(char32_t cp, std::string name) {
-  return CharEntry{utf8_encode(cp), std::move(name), cp, is_combining_mark(cp)};
+  return CharEntry{utf8_encode(cp), std::move(name), cp, is_combining_mark(cp), {}};
+}
+
+std::vector<CharEntry> search_names(const Query& q);
+
+// The alias sets of the search locale, packed as up to eight (index + 1) of 8 bits each;
+// zero until start-up sets a locale, which means Unicode's aliases and English.
+constexpr std::size_t MAX_PACKED_SETS = 8;
+std::atomic<std::uint64_t> g_search_sets{0};
+
+std::vector<std::size_t> search_sets() {
+  const std::uint64_t packed = g_search_sets.load(std::memory_order_relaxed);
+  if (packed == 0) return alias_sets_for("");
+  std::vector<std::size_t> sets;
+  for (std::size_t i = 0; i < MAX_PACKED_SETS; ++i) {
+    const auto v = static_cast<std::size_t>(packed >> (8 * i) & 0xFF);
+    if (v) sets.push_back(v - 1);
+  }
+  return sets;
+}
+
+std::vector<CharEntry> search_with(std::string_view query, const std::vector<std::size_t>& sets) {
+  Query q;
+  if (!parse_query(query, q)) return {};
+  std::vector<CharEntry> result = search_names(q);
+  if (result.size() >= SEARCH_LIMIT) return result;
+  std::vector<char32_t> found;
+  found.reserve(result.size());
+  for (const CharEntry& e : result) found.push_back(e.u);
+  for (const AliasMatch& m : find_aliases(q.words, sets, found, SEARCH_LIMIT - result.size())) {
+    auto name = character_name(m.cp);
+    CharEntry entry = entry_for(m.cp, name.value_or(std::string()));
+    entry.a = std::string(m.text);
+    result.push_back(std::move(entry));
+  }
+  return result;
 }
 
 }  // namespace
 
 void ensure_named_characters() { (void)named_characters(); }
 
-std::vector<CharEntry> search_characters(std::string_view query) {
+std::vector<CharEntry> search_names(std::string_view query) {
   Query q;
   if (!parse_query(query, q)) return {};
+  return search_names(q);
+}
+
+std::vector<CharEntry> search_characters(std::string_view query, std::string_view cldr_locale) {
+  return search_with(query, alias_sets_for(cldr_locale));
+}
+
+std::vector<CharEntry> search_characters(std::string_view query) {
+  return search_with(query, search_sets());
+}
+
+void set_search_locale(std::string_view cldr_locale) {
+  std::uint64_t packed = 0;
+  const std::vector<std::size_t> sets = alias_sets_for(cldr_locale);
+  for (std::size_t i = 0; i < sets.size() && i < MAX_PACKED_SETS; ++i) {
+    packed |= static_cast<std::uint64_t>(sets[i] + 1) << (8 * i);
+  }
+  g_search_sets.store(packed, std::memory_order_relaxed);
+}
+
+namespace {
+
+std::vector<CharEntry> search_names(const Query& q) {
   const NamedCharacters& list = named_characters();
   const std::vector<std::vector<Rank>> buckets = Matcher(list, q.words).run();
 
@@ -477,4 +537,5 @@ std::vector<CharEntry> search_characters(std::string_view query) {
   return result;
 }
 
+}  // namespace
 }  // namespace charvex

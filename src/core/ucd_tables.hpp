@@ -87,6 +87,36 @@ struct WhiteSpaceRange {
 };
 extern const std::span<const WhiteSpaceRange> WHITE_SPACE_RANGES;  // ascending
 
+// --- aliases and keywords -------------------------------------------------------------
+// The other texts a character is found by, one set per source: ALIAS_SETS[0] holds
+// Unicode's own aliases (locale ""), the others a CLDR locale's keywords and short names,
+// ascending by locale id. Texts are in lower case.
+//
+// Entry i of a set is code_points[i] with text
+// text.substr(entry_offsets[i], entry_offsets[i + 1] - entry_offsets[i] - 1), ascending by
+// (code point, kind, text). Piece j is the j-th distinct run of text between
+// ALIAS_SEPARATORS, in byte order: pieces.substr(piece_offsets[j], piece_offsets[j + 1] -
+// piece_offsets[j] - 1), held by the entries
+// piece_postings[piece_starts[j] .. piece_starts[j + 1]), ascending.
+enum AliasKind : std::uint8_t {
+  alias_or_keyword = 0,
+  short_name = 1,  // CLDR's "tts" name
+};
+
+struct AliasSet {
+  std::string_view locale;
+  std::string_view text;
+  std::span<const std::uint32_t> entry_offsets;  // entry count + 1
+  std::span<const char32_t> code_points;
+  std::span<const std::uint8_t> kinds;
+  std::string_view pieces;
+  std::span<const std::uint32_t> piece_offsets;  // piece count + 1
+  std::span<const std::uint32_t> piece_starts;   // piece count + 1
+  std::span<const std::uint16_t> piece_postings;
+};
+extern const std::span<const AliasSet> ALIAS_SETS;
+extern const std::span<const char32_t> ALIAS_SEPARATORS;  // ascending
+
 // --- the name alphabet ---------------------------------------------------------------
 // Names use 38 bytes: a-z, 0-9, space and hyphen-minus. Their codes, or -1 for any other.
 inline constexpr int LETTER_COUNT = 38;

@@ -120,6 +120,23 @@ describe('searching', () => {
     });
   });
 
+  test('a character found through an alias shows the alias in the preview', async () => {
+    // NamesList.txt lists "= Eszett" under U+00DF, whose name does not hold the word.
+    await withPanel(browser, {}, async (page) => {
+      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/search'));
+      await page.fill('#search', 'Eszett');
+      await answered;
+      await gridSettled(page);
+      assert.deepEqual(await cellTexts(page), ['\u00DF']);
+      assert.equal(await page.textContent('#preview'),
+        '\u00DF  latin small letter sharp s  \u00B7  \u201Ceszett\u201D  \u00B7  U+00DF');
+      await page.fill('#search', 'sharp s');
+      await page.waitForFunction(() => document.querySelector('#preview').textContent.includes('sharp s  \u00B7  U+'));
+      assert.equal(await page.textContent('#preview'), '\u00DF  latin small letter sharp s  \u00B7  U+00DF',
+        'a name match shows no alias');
+    });
+  });
+
   test('a query that matches nothing says "No matches"', async () => {
     await withPanel(browser, {}, async (page) => {
       await page.fill('#search', 'qqqzzzxxx');

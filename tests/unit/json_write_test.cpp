@@ -56,25 +56,31 @@ TEST(JsonCharEntry, WritesTheFourKeysInOrder) {
     CharEntry entry;
     std::string expected;
   } cases[] = {
-      {"capital a", {"A", "latin capital letter a", 0x41, false},
+      {"capital a", {"A", "latin capital letter a", 0x41, false, {}},
        R"({"c":"A","n":"latin capital letter a","u":65,"k":false})"},
-      {"combining mark", {"\u0301", "combining acute accent", 0x0301, true},
+      {"combining mark", {"\u0301", "combining acute accent", 0x0301, true, {}},
        "{\"c\":\"\xCC\x81\",\"n\":\"combining acute accent\",\"u\":769,\"k\":true}"},
-      {"favourite without a name", {"\uE000x", "", 0xE000, false},
+      {"favourite without a name", {"\uE000x", "", 0xE000, false, {}},
        "{\"c\":\"\xEE\x80\x80x\",\"n\":\"\",\"u\":57344,\"k\":false}"},
-      {"quotation mark", {"\"", "quotation mark", 0x22, false},
+      {"quotation mark", {"\"", "quotation mark", 0x22, false, {}},
        R"({"c":"\"","n":"quotation mark","u":34,"k":false})"},
-      {"reverse solidus", {"\\", "reverse solidus", 0x5C, false},
+      {"reverse solidus", {"\\", "reverse solidus", 0x5C, false, {}},
        R"({"c":"\\","n":"reverse solidus","u":92,"k":false})"},
-      {"last code point", {"\U0010FFFF", "", 0x10FFFF, false},
+      {"last code point", {"\U0010FFFF", "", 0x10FFFF, false, {}},
        "{\"c\":\"\xF4\x8F\xBF\xBF\",\"n\":\"\",\"u\":1114111,\"k\":false}"},
+      {"found through an alias: the text that matched last",
+       {"\u00DF", "latin small letter sharp s", 0xDF, false, "eszett"},
+       "{\"c\":\"\xC3\x9F\",\"n\":\"latin small letter sharp s\",\"u\":223,\"k\":false,"
+       "\"a\":\"eszett\"}"},
+      {"an alias with a quotation mark", {"\"", "quotation mark", 0x22, false, "double \"quote\""},
+       R"({"c":"\"","n":"quotation mark","u":34,"k":false,"a":"double \"quote\""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.entry), c.expected) << c.what;
 }
 
 TEST(JsonLists, WriteArraysInListOrder) {
-  const CharEntry a{"A", "latin capital letter a", 0x41, false};
-  const CharEntry b{"b", "latin small letter b", 0x62, false};
+  const CharEntry a{"A", "latin capital letter a", 0x41, false, {}};
+  const CharEntry b{"b", "latin small letter b", 0x62, false, {}};
   const std::string a_json = R"({"c":"A","n":"latin capital letter a","u":65,"k":false})";
   const std::string b_json = R"({"c":"b","n":"latin small letter b","u":98,"k":false})";
 

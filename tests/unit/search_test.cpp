@@ -59,7 +59,7 @@ TEST(Search, WorkedExamplesRankAndPlaceTheExactCharacter) {
       {"hyphen-minus first", "-", {0x2D}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = code_points(search_characters(c.query));
+    const auto got = code_points(search_names(c.query));
     if (c.size) {
       EXPECT_EQ(got.size(), *c.size) << c.what;
     }
@@ -67,7 +67,7 @@ TEST(Search, WorkedExamplesRankAndPlaceTheExactCharacter) {
     EXPECT_EQ(std::vector<char32_t>(got.begin(), got.begin() + static_cast<long>(c.starts_with.size())),
               c.starts_with)
         << c.what;
-    EXPECT_EQ(code_points(search_characters(c.query)), got) << c.what << ": same list again";
+    EXPECT_EQ(code_points(search_names(c.query)), got) << c.what << ": same list again";
   }
 }
 
@@ -80,7 +80,7 @@ TEST(Search, ExactEntriesCarryTheirNames) {
                {"u+4e00", "cjk unified ideograph-4e00"},
                {"\xC3\xA9", "latin small letter e with acute"}};
   for (const auto& c : cases) {
-    const auto got = search_characters(c.query);
+    const auto got = search_names(c.query);
     ASSERT_EQ(got.size(), 1u) << c.query;
     EXPECT_EQ(got[0].n, c.name);
     EXPECT_EQ(got[0].c, utf8_encode(got[0].u));
@@ -95,7 +95,7 @@ TEST(Search, CapitalAAppearsOnceAndSmallAStillAppears) {
 
 TEST(Search, BareHexMatchingSomeNameGivesOnlyRankedNames) {
   for (const char* query : {"face", "ab"}) {
-    const auto got = search_characters(query);
+    const auto got = search_names(query);
     ASSERT_FALSE(got.empty()) << query;
     for (const auto& e : got) {
       EXPECT_NE(e.n.find(query), std::string::npos) << query << ": " << e.n;
@@ -234,12 +234,12 @@ std::vector<CharEntry> reference_search(std::string_view query) {
   const bool exact_first = exact && (single || u_prefix || matches.empty()) &&
                            is_scalar_value(*exact) && character_name(*exact).has_value();
   if (exact_first) {
-    out.push_back({utf8_encode(*exact), *character_name(*exact), *exact, is_combining_mark(*exact)});
+    out.push_back({utf8_encode(*exact), *character_name(*exact), *exact, is_combining_mark(*exact), {}});
   }
   for (const auto& [misses, astral, length, cp, name] : matches) {
     if (out.size() == SEARCH_LIMIT) break;
     if (exact_first && cp == *exact) continue;
-    out.push_back({utf8_encode(cp), *name, cp, is_combining_mark(cp)});
+    out.push_back({utf8_encode(cp), *name, cp, is_combining_mark(cp), {}});
   }
   return out;
 }
@@ -297,7 +297,7 @@ std::vector<std::string> comparison_queries() {
 TEST(Search, MatchesAStraightforwardScanAndSort) {
   for (const std::string& query : comparison_queries()) {
     const auto want = reference_search(query);
-    const auto got = search_characters(query);
+    const auto got = search_names(query);
     ASSERT_EQ(got.size(), want.size()) << "query \"" << query << "\"";
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(got[i], want[i]) << "query \"" << query << "\" entry " << i;

@@ -194,7 +194,7 @@ TEST(BuildSheets, EverySheetHoldsTheNamedCodePointsOfItsRangesInRangeOrder) {
       for (char32_t cp = range.first; cp <= range.last; ++cp) {
         const auto name = names.find(cp);
         if (name == names.end() || skipped_on_sheets(cp)) continue;
-        expected.push_back({encode(cp), name->second, cp, is_combining_mark(cp)});
+        expected.push_back({encode(cp), name->second, cp, is_combining_mark(cp), {}});
       }
     }
     EXPECT_EQ(sheets[i].id, row.id);

@@ -1,0 +1,196 @@
+#include "alias_search.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+
+#include "locale_chain.hpp"
+#include "ucd_tables.hpp"
+#include "utf8.hpp"
+
+// Each alias set keeps its distinct pieces (the runs between separators) sorted, with the
+// entries holding each. A query word is looked for only among the pieces, which are far
+// fewer than the texts: every piece that contains it gives its entries, with the fit
+// (whole piece, start of a piece, inside a piece). Entries that every word reaches are
+// the matches.
+
+namespace charvex {
+namespace {
+
+using Entry = std::uint16_t;
+
+constexpr std::size_t UNICODE_SET = 0;
+
+struct Reach {
+  Entry entry;
+  AliasFit fit;
+};
+
+std::string_view entry_text(const ucd::AliasSet& set, std::size_t i) {
+  return set.text.substr(set.entry_offsets[i], set.entry_offsets[i + 1] - set.entry_offsets[i] - 1);
+}
+
+// The entries of `set` whose text holds `word` inside one piece, by entry, each with its
+// best fit.
+std::vector<Reach> reach_of(const ucd::AliasSet& set, std::string_view word) {
+  std::vector<Reach> out;
+  const std::string_view pieces = set.pieces;
+  const auto offsets = set.piece_offsets;
+  std::size_t pos = 0;
+  while ((pos = pieces.find(word, pos)) != std::string_view::npos) {
+    // The piece holding this occurrence: the last one starting at or before it.
+    const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(pos));
+    const auto j = static_cast<std::size_t>(after - offsets.begin()) - 1;
+    const std::size_t start = offsets[j], end = offsets[j + 1] - 1;
+    if (pos + word.size() > end) {  // ran over the piece's end: look again from the next
+      pos = end + 1;
+      continue;
+    }
+    const AliasFit fit = pos != start                      ? AliasFit::inner
+                         : start + word.size() == end ? AliasFit::whole_word
+                                                      : AliasFit::prefix;
+    for (std::uint32_t p = set.piece_starts[j]; p < set.piece_starts[j + 1]; ++p) {
+      out.push_back({set.piece_postings[p], fit});
+    }
+    pos = end + 1;  // a piece gives its entries once, with its first (best) fit
+  }
+  std::sort(out.begin(), out.end(), [](const Reach& a, const Reach& b) {
+    return std::tie(a.entry, a.fit) < std::tie(b.entry, b.fit);
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const Reach& a, const Reach& b) { return a.entry == b.entry; }),
+            out.end());
+  return out;
+}
+
+// Whether `set` has an entry for (cp, kind), which then hides a less specific locale's.
+bool defines(const ucd::AliasSet& set, char32_t cp, std::uint8_t kind) {
+  const auto cps = set.code_points;
+  auto it = std::lower_bound(cps.begin(), cps.end(), cp);
+  for (; it != cps.end() && *it == cp; ++it) {
+    if (set.kinds[static_cast<std::size_t>(it - cps.begin())] == kind) return true;
+  }
+  return false;
+}
+
+bool is_separator(char32_t cp) {
+  return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
+}
+
+}  // namespace
+
+std::vector<std::string_view> keyword_locales() {
+  std::vector<std::string_view> out;
+  for (std::size_t s = UNICODE_SET + 1; s < ucd::ALIAS_SETS.size(); ++s) {
+    out.push_back(ucd::ALIAS_SETS[s].locale);
+  }
+  return out;
+}
+
+std::vector<std::size_t> alias_sets_for(std::string_view cldr_locale) {
+  const auto find = [](std::string_view id) -> std::optional<std::size_t> {
+    const auto sets = ucd::ALIAS_SETS;
+    const auto it = std::lower_bound(
+        sets.begin() + 1, sets.end(), id,
+        [](const ucd::AliasSet& s, std::string_view v) { return s.locale < v; });
+    if (it == sets.end() || it->locale != id) return std::nullopt;
+    return static_cast<std::size_t>(it - sets.begin());
+  };
+  std::vector<std::size_t> out{UNICODE_SET};
+  for (const std::string& id : cldr_locale_chain(cldr_locale)) {
+    if (id == "en") continue;  // English comes last in any case
+    if (const auto s = find(id)) out.push_back(*s);
+  }
+  if (const auto en = find("en")) out.push_back(*en);
+  return out;
+}
+
+std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_words,
+                                     std::span<const std::size_t> sets,
+                                     std::span<const char32_t> excluded, std::size_t limit) {
+  // Pieces never hold a separator, so the words are cut at them too ("t-shirt").
+  std::vector<std::string_view> words;
+  for (const std::string_view word : query_words) {
+    std::size_t start = 0, pos = 0;
+    while (pos < word.size()) {
+      std::size_t next = pos;
+      const auto cp = utf8_next(word, next);
+      if (!cp) next = pos + 1;
+      if (cp && is_separator(*cp)) {
+        if (pos > start) words.push_back(word.substr(start, pos - start));
+        start = next;
+      }
+      pos = next;
+    }
+    if (word.size() > start) words.push_back(word.substr(start));
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  if (words.empty() || limit == 0) return {};
+
+  std::vector<char32_t> skip(excluded.begin(), excluded.end());
+  std::sort(skip.begin(), skip.end());
+
+  // (fit, code point, text length, set order, text): the best text per code point first.
+  struct Candidate {
+    AliasFit fit;
+    char32_t cp;
+    std::size_t length;
+    std::size_t order;
+    std::string_view text;
+    auto key() const { return std::tie(cp, fit, length, order, text); }
+  };
+  std::vector<Candidate> found;
+  for (std::size_t order = 0; order < sets.size(); ++order) {
+    const ucd::AliasSet& set = ucd::ALIAS_SETS[sets[order]];
+    // The user's locales, between Unicode's aliases and English, inherit: a more specific
+    // one's texts for a character replace a parent's texts of the same kind.
+    const bool inherits = order > 1 && order + 1 < sets.size();
+    std::vector<std::vector<Reach>> reaches;
+    for (const std::string_view word : words) {
+      reaches.push_back(reach_of(set, word));
+      if (reaches.back().empty()) break;
+    }
+    if (reaches.back().empty()) continue;
+    std::sort(reaches.begin(), reaches.end(),
+              [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    for (const Reach& first : reaches[0]) {
+      AliasFit fit = first.fit;
+      bool everywhere = true;
+      for (std::size_t w = 1; w < reaches.size() && everywhere; ++w) {
+        const auto it = std::lower_bound(
+            reaches[w].begin(), reaches[w].end(), first.entry,
+            [](const Reach& r, Entry e) { return r.entry < e; });
+        everywhere = it != reaches[w].end() && it->entry == first.entry;
+        if (everywhere) fit = std::max(fit, it->fit);
+      }
+      if (!everywhere) continue;
+      const char32_t cp = set.code_points[first.entry];
+      if (std::binary_search(skip.begin(), skip.end(), cp)) continue;
+      if (inherits) {
+        bool hidden = false;
+        for (std::size_t o = 1; o < order && !hidden; ++o) {
+          hidden = defines(ucd::ALIAS_SETS[sets[o]], cp, set.kinds[first.entry]);
+        }
+        if (hidden) continue;
+      }
+      const std::string_view text = entry_text(set, first.entry);
+      found.push_back({fit, cp, text.size(), order, text});
+    }
+  }
+
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+  std::vector<AliasMatch> best;
+  for (const Candidate& c : found) {
+    if (best.empty() || best.back().cp != c.cp) best.push_back({c.cp, c.fit, c.text});
+  }
+  std::sort(best.begin(), best.end(), [](const AliasMatch& a, const AliasMatch& b) {
+    return std::tie(a.fit, a.cp) < std::tie(b.fit, b.cp);
+  });
+  if (best.size() > limit) best.resize(limit);
+  return best;
+}
+
+}  // namespace charvex

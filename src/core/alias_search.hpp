@@ -1,0 +1,38 @@
+#pragma once
+// The search beyond the names: Unicode's aliases of a character and CLDR's keywords and
+// short names of it, in English and in one locale with the locales it inherits from.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace charvex {
+
+// How well a text matched the query: every word a whole piece of it, every word at least
+// the start of a piece, or some word only inside a piece. Better matches rank first.
+enum class AliasFit { whole_word, prefix, inner };
+
+struct AliasMatch {
+  char32_t cp = 0;
+  AliasFit fit = AliasFit::inner;
+  std::string_view text;  // the alias or keyword that matched, in lower case
+};
+
+// The alias sets (indexes into the generated ALIAS_SETS) a search uses: Unicode's own
+// aliases, English, and `cldr_locale` with the locales it inherits from, most specific
+// first. Locales that ship no keywords are left out.
+std::vector<std::size_t> alias_sets_for(std::string_view cldr_locale);
+
+// The CLDR locale ids that ship keywords, ascending.
+std::vector<std::string_view> keyword_locales();
+
+// The characters whose aliases or keywords, in `sets`, hold every word of the lower-cased
+// query, best first (whole words, then prefixes, then inner matches; then by code point),
+// leaving out the code points of `excluded`, at most `limit` of them. A character that
+// several texts match is listed once, with its best-fitting text (shorter first).
+std::vector<AliasMatch> find_aliases(std::span<const std::string_view> words,
+                                     std::span<const std::size_t> sets,
+                                     std::span<const char32_t> excluded, std::size_t limit);
+
+}  // namespace charvex

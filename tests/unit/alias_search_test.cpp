@@ -1,0 +1,278 @@
+// The search beyond the names: Unicode's aliases and CLDR's keywords. Expected characters
+// come from the data files in data/ucd and data/cldr, read here on their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/alias_search.hpp"
+#include "core/json_write.hpp"
+#include "core/locale_chain.hpp"
+#include "core/search.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace charvex {
+namespace {
+
+const std::filesystem::path UCD_DIR = CHARVEX_UCD_DIR;
+const std::filesystem::path CLDR_DIR = CHARVEX_CLDR_DIR;
+
+struct AliasLine {
+  char32_t cp;
+  int kind;  // 0 alias or keyword, 1 short name
+  std::string text;  // as the file writes it
+};
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+char32_t hex(const std::string& s) { return static_cast<char32_t>(std::stoul(s, nullptr, 16)); }
+
+// NameAliases.txt ("00A0;NBSP;abbreviation") and the "=" lines of NamesList.txt.
+const std::vector<AliasLine>& unicode_aliases() {
+  static const std::vector<AliasLine> aliases = [] {
+    std::vector<AliasLine> out;
+    for (const std::string& line : lines_of(UCD_DIR / "NameAliases.txt")) {
+      if (line.empty() || line[0] == '#') continue;
+      const auto a = line.find(';'), b = line.find(';', a + 1);
+      out.push_back({hex(line.substr(0, a)), 0, line.substr(a + 1, b - a - 1)});
+    }
+    std::optional<char32_t> at;
+    for (const std::string& line : lines_of(UCD_DIR / "NamesList.txt")) {
+      const auto tab = line.find('\t');
+      if (tab >= 4 && tab <= 6 && line.find_first_not_of("0123456789ABCDEF") == tab) {
+        at = hex(line.substr(0, tab));
+      } else if (line.starts_with("@")) {
+        at.reset();
+      } else if (line.starts_with("\t= ") && at) {
+        out.push_back({*at, 0, line.substr(3)});
+      }
+    }
+    return out;
+  }();
+  return aliases;
+}
+
+// data/cldr/LOCALE.txt: "U+2714<TAB>keyword<TAB>tick".
+std::vector<AliasLine> cldr_lines(const std::string& locale) {
+  std::vector<AliasLine> out;
+  for (const std::string& line : lines_of(CLDR_DIR / (locale + ".txt"))) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto a = line.find('\t'), b = line.find('\t', a + 1);
+    out.push_back({hex(line.substr(2, a - 2)), line.substr(a + 1, b - a - 1) == "name" ? 1 : 0,
+                   line.substr(b + 1)});
+  }
+  return out;
+}
+
+bool has_line(const std::vector<AliasLine>& lines, char32_t cp, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const AliasLine& l) { return l.cp == cp && l.text == text; });
+}
+
+// ---- the cases people type ----------------------------------------------------------
+
+struct Case {
+  const char* what;
+  std::string query;
+  std::string locale;
+  std::string source;  // "ucd" or the CLDR file the expected text comes from
+  char32_t expected;
+  std::string text;    // the text as the data file writes it
+};
+
+TEST(AliasSearch, FindsCharactersByTheirAliasesAndKeywords) {
+  const Case cases[] = {
+      {"NamesList spells lambda", "lambda", "", "ucd", 0x3BB, "lambda"},
+      {"NamesList's Eszett", "eszett", "", "ucd", 0xDF, "Eszett"},
+      {"in upper case", "ESZETT", "", "ucd", 0xDF, "Eszett"},
+      {"an abbreviation of NameAliases", "nbsp", "", "ucd", 0xA0, "NBSP"},
+      {"another abbreviation", "zwj", "", "ucd", 0x200D, "ZWJ"},
+      {"a correction of a name", "gha", "", "ucd", 0x1A2, "LATIN CAPITAL LETTER GHA"},
+      {"a formal alternate name", "byte order mark", "", "ucd", 0xFEFF, "BYTE ORDER MARK"},
+      {"an inner match", "ambd", "", "ucd", 0x3BB, "lambda"},
+  };
+  for (const Case& c : cases) {
+    const auto& lines = c.source == "ucd" ? unicode_aliases() : cldr_lines(c.source);
+    ASSERT_TRUE(has_line(lines, c.expected, c.text)) << c.what << ": not in the data file";
+    const auto got = search_characters(c.query, c.locale);
+    const auto it = std::find_if(got.begin(), got.end(),
+                                 [&](const CharEntry& e) { return e.u == c.expected; });
+    ASSERT_NE(it, got.end()) << c.what;
+    EXPECT_EQ(it->a, to_lower_full(c.text)) << c.what;
+    EXPECT_EQ(it->c, utf8_encode(c.expected)) << c.what;
+    EXPECT_EQ(it->n, character_name(c.expected).value_or("")) << c.what;
+  }
+}
+
+TEST(AliasSearch, NameMatchesKeepTheirPlaceAndCarryNoAlias) {
+  for (const char* query : {"lambda", "lamda", "heart", "smile", "tick", "eszett", "\xC3\xA9",
+                            "a", "face", "arrow", "zero width", "u+1f600", "-", "black heart"}) {
+    const auto names = search_names(query);
+    const auto got = search_characters(query);
+    ASSERT_GE(got.size(), names.size()) << query;
+    EXPECT_LE(got.size(), SEARCH_LIMIT) << query;
+    EXPECT_TRUE(std::equal(names.begin(), names.end(), got.begin())) << query;
+    for (std::size_t i = names.size(); i < got.size(); ++i) {
+      EXPECT_FALSE(got[i].a.empty()) << query << ": entry " << i;
+      EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                               [&](const CharEntry& e) { return e.u == got[i].u; }))
+          << query << ": U+" << std::hex << static_cast<unsigned>(got[i].u) << " twice";
+    }
+  }
+}
+
+TEST(AliasSearch, TheMatchedTextTravelsInTheJson) {
+  const auto got = search_characters("eszett");
+  const auto it = std::find_if(got.begin(), got.end(), [](const CharEntry& e) { return e.u == 0xDF; });
+  ASSERT_NE(it, got.end());
+  std::string json;
+  write_json(json, *it);
+  EXPECT_EQ(json, "{\"c\":\"\xC3\x9F\",\"n\":\"latin small letter sharp s\",\"u\":223,\"k\":false,"
+                  "\"a\":\"eszett\"}");
+  std::string plain;
+  write_json(plain, search_names("lamda")[0]);
+  EXPECT_EQ(plain.find("\"a\""), std::string::npos);
+}
+
+// ---- a straightforward implementation over the data files ------------------------------
+
+// Where texts are cut into pieces (and query words too).
+bool is_separator(char32_t c) {
+  static const std::u32string list =
+      U" \t\n-_.,:;!?()[]{}\"'/\\&+*<>=|~^`@#$%\u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000"
+      U"\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A"
+      U"\u00AB\u00BB\u2018\u2019\u201A\u201C\u201D\u201E\u2039\u203A"
+      U"\u3001\u3002\uFF0C\uFF08\uFF09\u060C\u061B\u061F\u0964";
+  return list.find(c) != std::u32string::npos;
+}
+
+std::vector<std::string> cut(const std::string& text) {
+  std::vector<std::string> out;
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = utf8_next(text, pos);
+    if (!cp) pos = start + 1;
+    if (cp && (is_separator(*cp) || is_white_space(*cp))) {
+      if (!piece.empty()) out.push_back(piece);
+      piece.clear();
+    } else {
+      piece += text.substr(start, pos - start);
+    }
+  }
+  if (!piece.empty()) out.push_back(piece);
+  return out;
+}
+
+// 0 whole, 1 prefix, 2 inner, 3 none: the best fit of one word among the pieces.
+int fit_of(const std::string& word, const std::vector<std::string>& pieces) {
+  int best = 3;
+  for (const std::string& p : pieces) {
+    if (p == word) best = std::min(best, 0);
+    else if (p.starts_with(word)) best = std::min(best, 1);
+    else if (p.find(word) != std::string::npos) best = std::min(best, 2);
+  }
+  return best;
+}
+
+std::vector<CharEntry> reference_aliases(const std::string& query, const std::string& locale,
+                                         const std::vector<CharEntry>& names) {
+  std::vector<std::string> words;
+  for (const std::string& w : cut(to_lower_full(query))) {
+    if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+  }
+  if (words.empty() || names.size() >= SEARCH_LIMIT) return {};
+  // Unicode's aliases, the user's locales that ship keywords (English apart), English.
+  std::vector<std::vector<AliasLine>> sets{unicode_aliases()};
+  for (const std::string& id : cldr_locale_chain(locale)) {
+    if (id != "en" && std::filesystem::exists(CLDR_DIR / (id + ".txt"))) {
+      sets.push_back(cldr_lines(id));
+    }
+  }
+  sets.push_back(cldr_lines("en"));
+  // cp -> (fit, text length, set, text)
+  std::map<char32_t, std::tuple<int, std::size_t, std::size_t, std::string>> best;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    for (const AliasLine& line : sets[s]) {
+      if (!character_name(line.cp)) continue;
+      if (std::any_of(names.begin(), names.end(), [&](const CharEntry& e) { return e.u == line.cp; })) {
+        continue;
+      }
+      bool hidden = false;
+      if (s > 1 && s + 1 < sets.size()) {
+        for (std::size_t o = 1; o < s; ++o) {
+          hidden = hidden || std::any_of(sets[o].begin(), sets[o].end(), [&](const AliasLine& l) {
+                     return l.cp == line.cp && l.kind == line.kind;
+                   });
+        }
+      }
+      if (hidden) continue;
+      std::string text = to_lower_full(line.text);
+      std::string joined;  // white space runs become one space, as in the tables
+      for (const std::string& p : [&] {
+             std::vector<std::string> parts;
+             std::istringstream in(text);
+             for (std::string part; in >> part;) parts.push_back(part);
+             return parts;
+           }()) {
+        joined += (joined.empty() ? "" : " ") + p;
+      }
+      const auto pieces = cut(joined);
+      int fit = 0;
+      for (const std::string& w : words) fit = std::max(fit, fit_of(w, pieces));
+      if (fit == 3) continue;
+      const auto candidate = std::make_tuple(fit, joined.size(), s, joined);
+      const auto it = best.find(line.cp);
+      if (it == best.end() || candidate < it->second) best[line.cp] = candidate;
+    }
+  }
+  std::vector<std::tuple<int, char32_t, std::string>> ranked;
+  for (const auto& [cp, v] : best) ranked.emplace_back(std::get<0>(v), cp, std::get<3>(v));
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<CharEntry> out;
+  for (const auto& [fit, cp, text] : ranked) {
+    if (names.size() + out.size() == SEARCH_LIMIT) break;
+    out.push_back({utf8_encode(cp), character_name(cp).value_or(""), cp, is_combining_mark(cp), text});
+  }
+  return out;
+}
+
+TEST(AliasSearch, MatchesAStraightforwardReadingOfTheDataFiles) {
+  const std::vector<std::pair<std::string, std::string>> queries = {
+      {"lambda", ""}, {"eszett", ""}, {"nbsp", ""}, {"zwj", ""}, {"bom", ""},
+      {"smile", ""}, {"heart", ""}, {"tick", ""}, {"tick", "en_GB"}, {"heart", "de_AT"},
+      {"herz", "de_AT"}, {"\xC3\xA9", ""}, {"quote", ""}, {"t-shirt", ""}, {"mark", "en_GB"},
+      {"check mark", "en_GB"}, {"face smile", ""}, {"cat face", "fr_CA"}, {"ch", ""},
+      {"order", ""}, {"\xE2\x9C\x93", ""}, {"sp", ""}, {"yen", "ja"}, {"ly", ""},
+  };
+  for (const auto& [query, locale] : queries) {
+    const auto names = search_names(query);
+    const auto want = reference_aliases(query, locale, names);
+    const auto got = search_characters(query, locale);
+    ASSERT_EQ(got.size(), names.size() + want.size()) << "\"" << query << "\" in " << locale;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got[names.size() + i], want[i])
+          << "\"" << query << "\" in " << locale << ", alias entry " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace charvex
