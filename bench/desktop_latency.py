@@ -52,6 +52,9 @@ TYPING_PAUSE_MS = 60
 HOTKEY = ("Control_L", "Alt_L", "u")
 # Letters whose search results differ from any sheet, so the grid visibly changes.
 LETTERS = "wbcdfghkmnprstvxyz"
+# Quiet time with the panel hidden before memory is read: longer than the 10 s between the
+# web process's own looks at its memory, so that what it sheds is shed.
+SETTLE_S = 12
 
 
 class XImage(ctypes.Structure):
@@ -344,6 +347,23 @@ def cpu_seconds(pids):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_ms_by_process(pid):
+    """CPU time so far of the program's processes by name, in ms, from every thread's
+    schedstat (nanoseconds on the CPU), which is finer than the clock ticks of stat."""
+    times = {}
+    for child in descendants(pid):
+        total = 0
+        try:
+            for task in os.listdir(f"/proc/{child}/task"):
+                with open(f"/proc/{child}/task/{task}/schedstat") as stat:
+                    total += int(stat.read().split()[0])
+        except (OSError, ValueError):
+            continue
+        name = process_name(child)
+        times[name] = times.get(name, 0) + total / 1e6
+    return times
+
+
 def memory_by_process(pid, fields=("Pss",)):
     memory = {}
     for child in descendants(pid):
@@ -412,14 +432,15 @@ def measure_start(session, x, figures, runs):
         try:
             while x.hotkey_reaches_own_window():
                 note_web_process()
-                if time.monotonic() - started > harness.START_TIMEOUT:
+                if time.monotonic() - started > 4 * harness.START_TIMEOUT:
                     raise TimeoutError("the hotkey was never grabbed")
                 time.sleep(0.01)
             seen["grabbed"] = time.monotonic()
-            panel, seen["active"] = x.wait_active(is_panel(x), timeout=harness.START_TIMEOUT)
+            panel, seen["active"] = x.wait_active(is_panel(x),
+                                                  timeout=4 * harness.START_TIMEOUT)
             while not x.painted(panel):
                 note_web_process()
-                if time.monotonic() - started > 3 * harness.START_TIMEOUT:
+                if time.monotonic() - started > 4 * harness.START_TIMEOUT:
                     session.screenshot(session.workdir.parent / "charvex-bench-unpainted.png")
                     raise TimeoutError("the page never painted (a screenshot is in "
                                        f"{session.workdir.parent}/charvex-bench-unpainted.png)")
@@ -441,14 +462,19 @@ def open_panel(x, charvex_panel=None):
     x.drain()
     x.press(*HOTKEY)
     panel, _ = x.wait_active(is_panel(x) if charvex_panel is None
-                             else (lambda window: window == charvex_panel))
+                             else (lambda window: window == charvex_panel), timeout=60)
     x.wait_painted(panel)
     return panel
 
 
 def close_panel(x, panel):
     x.press("Escape")
-    x.wait_active(lambda window: window != panel)
+    x.wait_active(lambda window: window != panel, timeout=60)
+
+
+def last_search_on_screen(page):
+    searches = page.evaluate("window.benchProbe.searches")
+    return searches[-1] if searches and "frame" in searches[-1] else None
 
 
 def measure_search(session, x, figures, samples, stages, workdir):
@@ -462,28 +488,43 @@ def measure_search(session, x, figures, samples, stages, workdir):
     charvex = session.start_charvex(env=env)
     page = None
     try:
-        charvex.panel()
+        charvex.panel(harness.START_TIMEOUT * 4)
         if stages:
             page = webkit_inspector.PageInspector(port)
             harness.wait_until(lambda: page.evaluate(
                 "document.querySelectorAll('#grid .cell').length > 0"), timeout=30,
                 what="the page to boot")
             page.evaluate(PAGE_PROBE)
-        charvex.open_by_hotkey()
-        x.press("Escape")
-        charvex.wait_visible(False)
+        charvex.open_by_hotkey(timeout=harness.START_TIMEOUT * 4)
+        panel = charvex.panel()
+        x.wait_painted(panel)
+        close_panel(x, panel)
         for sample in range(samples):
             session.activate(xterm)
             figures.setdefault("load average (1 min)", []).append(load())
             panel = open_panel(x)
             time.sleep(0.15)  # the page's reset after "panel-opened" settles
             before = x.grid(panel)
+            cpu_before = cpu_ms_by_process(charvex.process.pid)
             sent = x.press(LETTERS[sample % len(LETTERS)])
             on_screen = x.wait_grid_changed(panel, before)
             figures.setdefault("key -> pixels on screen (ms)", []).append((on_screen - sent) * 1000)
+            time.sleep(0.1)  # the work of the frame on the screen ends
+            cpu_after = cpu_ms_by_process(charvex.process.pid)
+            for name in ("charvex", "WebKitWebProces"):
+                figures.setdefault(f"CPU from key to 100 ms after the pixels: {name} (ms)",
+                                   []).append(cpu_after.get(name, 0) - cpu_before.get(name, 0))
             if page is not None:
+                search = harness.wait_until(lambda: last_search_on_screen(page), timeout=30,
+                                            what="the page to note its frame")
+                if on_screen * 1000 < search["updated"]:
+                    # The grid changed before the answer was in it (a late repaint of the
+                    # opening on a busy machine): not this search's pixels.
+                    figures.setdefault("samples left out (pixels before the answer)",
+                                       []).append(1)
+                    close_panel(x, panel)
+                    continue
                 probe = page.evaluate("window.benchProbe")
-                search = probe["searches"][-1]
                 key = [t for t in probe["keys"] if t >= sent * 1000 - 5][0]
                 stages_ms = [
                     ("key -> page got key (ms)", sent * 1000, key),
@@ -510,11 +551,11 @@ def measure_memory(session, x, figures, soak, soaks=3):
     session.start_xterm("charvex-bench-target")
     charvex = session.start_charvex()
     try:
-        charvex.open_by_hotkey()
+        charvex.open_by_hotkey(timeout=harness.START_TIMEOUT * 4)
         panel = charvex.panel()
         x.wait_painted(panel)
         close_panel(x, panel)
-        time.sleep(2)
+        time.sleep(SETTLE_S)
         report(figures, "after the first opening", charvex)
         for round_number in range(1, soaks + 1):
             began, cpu_before = time.monotonic(), cpu_seconds(descendants(charvex.process.pid))
@@ -528,7 +569,7 @@ def measure_memory(session, x, figures, soak, soaks=3):
             figures[f"soak {round_number}: wall time (s)"] = [time.monotonic() - began]
             figures[f"soak {round_number}: CPU time, all processes (s)"] = [
                 cpu_seconds(descendants(charvex.process.pid)) - cpu_before]
-            time.sleep(2)
+            time.sleep(SETTLE_S)
             report(figures, f"after soak {round_number} ({soak} openings and searches)",
                    charvex)
     finally:
