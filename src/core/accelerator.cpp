@@ -139,8 +139,22 @@ std::vector<std::string_view> split_at_plus(std::string_view text) {
   return tokens;
 }
 
+// The text in double quotes. Messages are appended to a string rather than written as
+// `"literal" + std::string(...)`: GCC 12 warns (-Wrestrict, a false positive) about the
+// libstdc++ insert that a literal followed by a temporary string inlines to.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 Error unrecognised_key(std::string_view token) {
-  return Error{"unrecognised key \"" + std::string(token) + "\""};
+  std::string message = "unrecognised key ";
+  message += quoted(token);
+  return Error{std::move(message)};
 }
 
 }  // namespace
@@ -159,11 +173,10 @@ Result<KeyCombination> read_accelerator(std::string_view text) {
   for (std::string_view raw : tokens) {
     const std::string_view token = trim_white_space(raw);
     if (token.empty()) {
-      return Error{"\"" + std::string(text) + "\" has an empty part between its \"+\" signs"};
+      return Error{quoted(text) + " has an empty part between its \"+\" signs"};
     }
     if (has_key) {
-      return Error{"\"" + std::string(text) + "\" has something after its key; " +
-                   "the key must come last"};
+      return Error{quoted(text) + " has something after its key; the key must come last"};
     }
     const std::string upper = to_upper(token);
     if (auto modifier = find_modifier(upper)) {
@@ -175,7 +188,7 @@ Result<KeyCombination> read_accelerator(std::string_view text) {
       return unrecognised_key(token);
     }
   }
-  if (!has_key) return Error{"\"" + std::string(text) + "\" has modifiers but no key"};
+  if (!has_key) return Error{quoted(text) + " has modifiers but no key"};
   return combination;
 }
 

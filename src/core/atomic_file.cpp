@@ -48,7 +48,11 @@ bool is_decimal(std::string_view text) {
 
 std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint64_t number) {
   std::filesystem::path temporary = path;
-  temporary += "." + std::to_string(number) + ".tmp";
+  // Appended piece by piece: `"." + std::to_string(...)` makes GCC 12 warn (-Wrestrict, a
+  // false positive) about the libstdc++ insert it inlines to.
+  temporary += ".";
+  temporary += std::to_string(number);
+  temporary += ".tmp";
   return temporary;
 }
 

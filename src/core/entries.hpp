@@ -7,12 +7,15 @@
 
 namespace charvex {
 
+// In JSON: {"c": text, "n": name, "u": code_point, "k": combining, "a": matched_alias},
+// "a" only when it is not empty.
 struct CharEntry {
-  std::string c;  // the text to insert
-  std::string n;  // lower-case Unicode name, or empty
-  char32_t u = 0; // the (first) code point
-  bool k = false; // drawn on a dotted circle: a combining mark
-  std::string a;  // a search's match through an alias or keyword: the text that matched
+  std::string text;          // the text to insert
+  std::string name;          // lower-case Unicode name, or empty
+  char32_t code_point = 0;   // the (first) code point
+  bool combining = false;    // drawn on a dotted circle: a combining mark
+  // A search's match through an alias or keyword: the text that matched (else empty).
+  std::string matched_alias;
 
   bool operator==(const CharEntry&) const = default;
 };

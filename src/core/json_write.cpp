@@ -67,16 +67,16 @@ void write_json_string(std::string& out, std::string_view text) {
 
 void write_json(std::string& out, const CharEntry& entry) {
   out += "{\"c\":";
-  write_json_string(out, entry.c);
+  write_json_string(out, entry.text);
   out += ",\"n\":";
-  write_json_string(out, entry.n);
+  write_json_string(out, entry.name);
   out += ",\"u\":";
-  write_number(out, static_cast<std::uint32_t>(entry.u));
+  write_number(out, static_cast<std::uint32_t>(entry.code_point));
   out += ",\"k\":";
-  write_bool(out, entry.k);
-  if (!entry.a.empty()) {
+  write_bool(out, entry.combining);
+  if (!entry.matched_alias.empty()) {
     out += ",\"a\":";
-    write_json_string(out, entry.a);
+    write_json_string(out, entry.matched_alias);
   }
   out += '}';
 }

@@ -471,11 +471,11 @@ std::vector<CharEntry> search_with(std::string_view query, const std::vector<std
   if (result.size() >= SEARCH_LIMIT) return result;
   std::vector<char32_t> found;
   found.reserve(result.size());
-  for (const CharEntry& e : result) found.push_back(e.u);
+  for (const CharEntry& e : result) found.push_back(e.code_point);
   for (const AliasMatch& m : find_aliases(q.words, sets, found, SEARCH_LIMIT - result.size())) {
     auto name = character_name(m.cp);
     CharEntry entry = entry_for(m.cp, name.value_or(std::string()));
-    entry.a = std::string(m.text);
+    entry.matched_alias = std::string(m.text);
     result.push_back(std::move(entry));
   }
   return result;

@@ -112,11 +112,11 @@ TEST(AliasSearch, FindsCharactersByTheirAliasesAndKeywords) {
     ASSERT_TRUE(has_line(lines, c.expected, c.text)) << c.what << ": not in the data file";
     const auto got = search_characters(c.query, c.locale);
     const auto it = std::find_if(got.begin(), got.end(),
-                                 [&](const CharEntry& e) { return e.u == c.expected; });
+                                 [&](const CharEntry& e) { return e.code_point == c.expected; });
     ASSERT_NE(it, got.end()) << c.what;
-    EXPECT_EQ(it->a, to_lower_full(c.text)) << c.what;
-    EXPECT_EQ(it->c, utf8_encode(c.expected)) << c.what;
-    EXPECT_EQ(it->n, character_name(c.expected).value_or("")) << c.what;
+    EXPECT_EQ(it->matched_alias, to_lower_full(c.text)) << c.what;
+    EXPECT_EQ(it->text, utf8_encode(c.expected)) << c.what;
+    EXPECT_EQ(it->name, character_name(c.expected).value_or("")) << c.what;
   }
 }
 
@@ -129,17 +129,19 @@ TEST(AliasSearch, NameMatchesKeepTheirPlaceAndCarryNoAlias) {
     EXPECT_LE(got.size(), SEARCH_LIMIT) << query;
     EXPECT_TRUE(std::equal(names.begin(), names.end(), got.begin())) << query;
     for (std::size_t i = names.size(); i < got.size(); ++i) {
-      EXPECT_FALSE(got[i].a.empty()) << query << ": entry " << i;
-      EXPECT_TRUE(std::none_of(names.begin(), names.end(),
-                               [&](const CharEntry& e) { return e.u == got[i].u; }))
-          << query << ": U+" << std::hex << static_cast<unsigned>(got[i].u) << " twice";
+      EXPECT_FALSE(got[i].matched_alias.empty()) << query << ": entry " << i;
+      EXPECT_TRUE(std::none_of(
+          names.begin(), names.end(),
+          [&](const CharEntry& e) { return e.code_point == got[i].code_point; }))
+          << query << ": U+" << std::hex << static_cast<unsigned>(got[i].code_point) << " twice";
     }
   }
 }
 
 TEST(AliasSearch, TheMatchedTextTravelsInTheJson) {
   const auto got = search_characters("eszett");
-  const auto it = std::find_if(got.begin(), got.end(), [](const CharEntry& e) { return e.u == 0xDF; });
+  const auto it = std::find_if(got.begin(), got.end(),
+                               [](const CharEntry& e) { return e.code_point == 0xDF; });
   ASSERT_NE(it, got.end());
   std::string json;
   write_json(json, *it);
@@ -212,7 +214,8 @@ std::vector<CharEntry> reference_aliases(const std::string& query, const std::st
   for (std::size_t s = 0; s < sets.size(); ++s) {
     for (const AliasLine& line : sets[s]) {
       if (!character_name(line.cp)) continue;
-      if (std::any_of(names.begin(), names.end(), [&](const CharEntry& e) { return e.u == line.cp; })) {
+      if (std::any_of(names.begin(), names.end(),
+                      [&](const CharEntry& e) { return e.code_point == line.cp; })) {
         continue;
       }
       bool hidden = false;

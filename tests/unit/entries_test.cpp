@@ -12,8 +12,9 @@ namespace charvex {
 
 // Readable failures: GoogleTest finds this by argument-dependent lookup.
 static void PrintTo(const CharEntry& e, std::ostream* os) {
-  *os << "{c:\"" << e.c << "\", n:\"" << e.n << "\", u:" << std::hex << "U+" << static_cast<std::uint32_t>(e.u)
-      << ", k:" << std::boolalpha << e.k << "}";
+  *os << "{text:\"" << e.text << "\", name:\"" << e.name << "\", code_point:" << std::hex << "U+"
+      << static_cast<std::uint32_t>(e.code_point) << ", combining:" << std::boolalpha << e.combining
+      << "}";
 }
 
 namespace {

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<char32_t> code_points(const std::vector<CharEntry>& entries) {
   std::vector<char32_t> out;
-  for (const auto& e : entries) out.push_back(e.u);
+  for (const auto& e : entries) out.push_back(e.code_point);
   return out;
 }
 
@@ -82,8 +82,8 @@ TEST(Search, ExactEntriesCarryTheirNames) {
   for (const auto& c : cases) {
     const auto got = search_names(c.query);
     ASSERT_EQ(got.size(), 1u) << c.query;
-    EXPECT_EQ(got[0].n, c.name);
-    EXPECT_EQ(got[0].c, utf8_encode(got[0].u));
+    EXPECT_EQ(got[0].name, c.name);
+    EXPECT_EQ(got[0].text, utf8_encode(got[0].code_point));
   }
 }
 
@@ -98,8 +98,8 @@ TEST(Search, BareHexMatchingSomeNameGivesOnlyRankedNames) {
     const auto got = search_names(query);
     ASSERT_FALSE(got.empty()) << query;
     for (const auto& e : got) {
-      EXPECT_NE(e.n.find(query), std::string::npos) << query << ": " << e.n;
-      EXPECT_NE(e.u, query == std::string("face") ? 0xFACEu : 0xABu);
+      EXPECT_NE(e.name.find(query), std::string::npos) << query << ": " << e.name;
+      EXPECT_NE(e.code_point, query == std::string("face") ? 0xFACEu : 0xABu);
     }
   }
 }
@@ -115,19 +115,19 @@ TEST(Search, ArrowRanksByLengthThenCodePoint) {
 TEST(Search, HyphenMatchesAreAllOneMissAfterTheExactCharacter) {
   const auto got = search_characters("-");
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0].n, "hyphen-minus");
+  EXPECT_EQ(got[0].name, "hyphen-minus");
   for (std::size_t i = 1; i < got.size(); ++i) {
-    EXPECT_NE(got[i].n.find('-'), std::string::npos);
-    EXPECT_NE(got[i].u, U'-');
+    EXPECT_NE(got[i].name.find('-'), std::string::npos);
+    EXPECT_NE(got[i].code_point, U'-');
   }
 }
 
 TEST(Search, EntriesFlagCombiningMarks) {
   const auto got = search_characters("combining acute accent");
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0].u, 0x301u);
-  EXPECT_TRUE(got[0].k);
-  EXPECT_FALSE(search_characters("u+0041")[0].k);
+  EXPECT_EQ(got[0].code_point, 0x301u);
+  EXPECT_TRUE(got[0].combining);
+  EXPECT_FALSE(search_characters("u+0041")[0].combining);
 }
 
 // ---- a straightforward implementation to compare against --------------------------------

@@ -33,7 +33,7 @@ Sheet find_sheet(std::vector<Sheet> sheets, std::string_view id) {
 
 std::vector<char32_t> code_points_of(const Sheet& sheet) {
   std::vector<char32_t> cps;
-  for (const CharEntry& entry : sheet.chars) cps.push_back(entry.u);
+  for (const CharEntry& entry : sheet.chars) cps.push_back(entry.code_point);
   return cps;
 }
 
@@ -119,10 +119,10 @@ TEST(BuildSheets, DiacriticsCarryTheirNamesAndMarkFlags) {
       {0x1DC0, "combining dotted grave accent", true},
   };
   for (const auto& c : cases) {
-    const auto it = std::ranges::find(diacritics.chars, c.cp, &CharEntry::u);
+    const auto it = std::ranges::find(diacritics.chars, c.cp, &CharEntry::code_point);
     ASSERT_NE(it, diacritics.chars.end()) << c.name;
-    EXPECT_EQ(it->n, c.name);
-    EXPECT_EQ(it->k, c.k) << c.name;
+    EXPECT_EQ(it->name, c.name);
+    EXPECT_EQ(it->combining, c.k) << c.name;
   }
 }
 
@@ -203,9 +203,11 @@ TEST(BuildSheets, EverySheetHoldsTheNamedCodePointsOfItsRangesInRangeOrder) {
     EXPECT_EQ(chars.size(), expected.size());
     const auto [got, want] = std::ranges::mismatch(chars, expected);
     if (got != chars.end() && want != expected.end()) {
-      ADD_FAILURE() << "first difference at U+" << std::hex << static_cast<std::uint32_t>(want->u)
-                    << ": got U+" << static_cast<std::uint32_t>(got->u) << " \"" << got->n
-                    << "\" k=" << got->k << ", expected \"" << want->n << "\" k=" << want->k;
+      ADD_FAILURE() << "first difference at U+" << std::hex
+                    << static_cast<std::uint32_t>(want->code_point) << ": got U+"
+                    << static_cast<std::uint32_t>(got->code_point) << " \"" << got->name
+                    << "\" combining=" << got->combining << ", expected \"" << want->name
+                    << "\" combining=" << want->combining;
     }
     total += expected.size();
   }

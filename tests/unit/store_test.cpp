@@ -229,7 +229,7 @@ std::string saved_counts(const std::string& counts_json) {
 
 std::vector<std::string> texts_of(const std::vector<CharEntry>& entries) {
   std::vector<std::string> texts;
-  for (const auto& entry : entries) texts.push_back(entry.c);
+  for (const auto& entry : entries) texts.push_back(entry.text);
   return texts;
 }
 

@@ -24,17 +24,26 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// ":PORT". Appended rather than written `":" + std::to_string(port)`: GCC 12 warns
+// (-Wrestrict, a false positive) about the libstdc++ insert that a literal followed by a
+// temporary string inlines to.
+std::string port_suffix(int port) {
+  std::string suffix = ":";
+  suffix += std::to_string(port);
+  return suffix;
+}
+
 // The names the server is reached by: its address, and localhost, which a browser never
 // asks DNS for. Any other name in Host is one that resolved here by someone else's say.
 bool own_host(std::string_view host, int port) {
   const std::string value = lower(host);
-  const std::string suffix = ":" + std::to_string(port);
+  const std::string suffix = port_suffix(port);
   return value == "127.0.0.1" + suffix || value == "localhost" + suffix;
 }
 
 bool own_origin(std::string_view origin, int port) {
   const std::string value = lower(origin);
-  const std::string suffix = ":" + std::to_string(port);
+  const std::string suffix = port_suffix(port);
   return value == "http://127.0.0.1" + suffix || value == "http://localhost" + suffix;
 }
 
