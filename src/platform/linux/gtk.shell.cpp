@@ -190,7 +190,6 @@ Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConf
   // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
   // the program runs through XWayland.
   gdk_set_allowed_backends("x11");
-  WebKitPanelView::configure_process();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = std::getenv("DISPLAY");
     return Error{std::string("cannot open the X display") +

@@ -58,17 +58,6 @@ class PendingReply {
 
 }  // namespace
 
-void WebKitPanelView::configure_process() {
-  // A single small page: keep each web process's memory low and let WebKit shed caches
-  // early under pressure.
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, 256);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.25);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
-  webkit_website_data_manager_set_memory_pressure_settings(settings);
-  webkit_memory_pressure_settings_free(settings);
-}
-
 WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
                                  platform::CommandHandler on_command)
     : m_on_command(std::move(on_command)),

@@ -40,9 +40,6 @@ class WebKitPanelView {
   // the mark; without one, the page sees an "Unidentified" key and ignores it.
   void discard_handed_back_key();
 
-  // Process-wide WebKit settings; call once, before the first view exists.
-  static void configure_process();
-
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
