@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config python3
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # Linux desktop backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libdbusmenu-glib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libdbusmenu-glib-dev libfontconfig-dev
   # WebKitGTK only recommends the GL drivers, and aborts at start without them
   libgl1-mesa-dri
   # page tests: Debian's chromium driven by playwright-core from npm

@@ -8,6 +8,7 @@
 
 const DOTTED = '\u25CC'; // the carrier a combining mark is shown on
 const CHUNK = 250; // cells painted per animation frame
+const CELL_FONT_PX = 19; // the cells' font size (style.css), which wide glyphs shrink from
 const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
 const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
@@ -21,6 +22,7 @@ const RECORDING_TEXT = 'Press a combination\u2026';
 const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/; // F1 to F24, which type nothing
 const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
 const NO_SHEET_TEXT = 'No sheet by that name';
+const NO_FONT_TEXT = 'no installed font shows it';
 
 // A key press of one of these is a modifier still being held, never the hotkey's key.
 const MODIFIER_CODES = new Set([
@@ -66,6 +68,9 @@ const state = {
   searchTimer: null,
   menuEntry: null, // the entry whose menu is open
   copiedTimer: null,
+  // The code points some installed font can draw, as sorted [first, last] pairs, or null
+  // while unknown: then every character is drawn as it comes.
+  covered: null,
 };
 
 // ---------------------------------------------------------------------------------------
@@ -81,14 +86,32 @@ function shownForm(entry) {
   return entry.k ? DOTTED + entry.c : entry.c;
 }
 
+// Whether some installed font can draw the entry's character (as far as the backend knows).
+function drawable(entry) {
+  const ranges = state.covered;
+  if (ranges === null) return true;
+  let low = 0;
+  let high = ranges.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (entry.u < ranges[middle][0]) high = middle - 1;
+    else if (entry.u > ranges[middle][1]) low = middle + 1;
+    else return true;
+  }
+  return false;
+}
+
 function cellTooltip(entry) {
   return `${entry.n}  U+${hex(entry.u)}`;
 }
 
-// A search result found through an alias or keyword ("a") says which one matched.
+// A search result found through an alias or keyword ("a") says which one matched. A
+// character no font can draw has nothing to show, and the footer may cut a long line: the
+// note takes the glyph's place at the front.
 function previewText(entry) {
+  const shown = drawable(entry) ? shownForm(entry) : `${NO_FONT_TEXT}  \u00B7`;
   const matched = entry.a ? `  \u00B7  \u201C${entry.a}\u201D` : '';
-  return `${shownForm(entry)}  ${entry.n}${matched}  \u00B7  U+${hex(entry.u)}`;
+  return `${shown}  ${entry.n}${matched}  \u00B7  U+${hex(entry.u)}`;
 }
 
 // Ctrl+C, also on layouts whose C key types another letter (then its physical key counts).
@@ -203,9 +226,35 @@ function renderTabs() {
 function makeCell(entry) {
   const cell = document.createElement('div');
   cell.className = 'cell';
-  cell.textContent = shownForm(entry);
   cell.title = cellTooltip(entry);
+  if (drawable(entry)) {
+    cell.textContent = shownForm(entry);
+  } else {
+    // No font has the glyph: its code in a dashed box says so, where the engine would
+    // leave the cell blank or draw an empty box.
+    cell.classList.add('missing');
+    const code = document.createElement('span');
+    code.className = 'code';
+    code.textContent = hex(entry.u);
+    cell.append(code);
+  }
   return cell;
+}
+
+// Redraws the painted cells whose characters the fonts turn out not to cover.
+function applyCoverage(ranges) {
+  state.covered = ranges;
+  if (ranges === null) return;
+  const cells = ui.grid.children;
+  for (let i = 0; i < cells.length && i < state.shown.length; i += 1) {
+    const entry = state.shown[i];
+    if (cells[i].classList.contains('cell') && !drawable(entry)) {
+      const fresh = makeCell(entry);
+      fresh.classList.toggle('sel', cells[i].classList.contains('sel'));
+      cells[i].replaceWith(fresh);
+    }
+  }
+  if (state.shown.length > 0) setPreview(state.shown[state.selected]);
 }
 
 // Paints `shown`: the first chunk at once, the rest one chunk per animation frame, so a sheet
@@ -226,19 +275,42 @@ function renderGrid() {
   }
   const paintChunk = (start) => {
     if (token !== state.renderToken) return;
+    // The chunk before this one has been laid out by now.
+    if (start > 0) fitWideGlyphs(start - CHUNK, start);
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
     for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i]));
     ui.grid.append(fragment);
     if (end < entries.length) {
       requestAnimationFrame(() => paintChunk(end));
-    } else if (start > 0) {
+      return;
+    }
+    requestAnimationFrame(() => {
+      if (token === state.renderToken) fitWideGlyphs(start, end);
+    });
+    if (start > 0) {
       // The selection may have moved onto cells that were not painted yet.
       select(Math.min(state.selected, entries.length - 1), false);
     }
   };
   paintChunk(0);
   select(Math.min(state.selected, entries.length - 1), false);
+}
+
+// Draws the glyphs that are wider than their cells (many cuneiform signs are) smaller, so
+// that each stays whole inside its cell. Called a frame after the cells were added: their
+// layout is done, so reading it costs no extra layout; every width is read before any
+// size is set.
+function fitWideGlyphs(from, to) {
+  const cells = ui.grid.children;
+  const wide = [];
+  for (let i = from; i < to && i < cells.length; i += 1) {
+    const cell = cells[i];
+    if (cell.scrollWidth > cell.clientWidth) wide.push([cell, cell.clientWidth / cell.scrollWidth]);
+  }
+  for (const [cell, ratio] of wide) {
+    cell.style.fontSize = `${Math.max(1, Math.floor(CELL_FONT_PX * ratio))}px`;
+  }
 }
 
 function setPreview(entry) {
@@ -702,6 +774,9 @@ function start() {
   listen('panel-opened', onPanelOpened);
   listen('tray-changed', (payload) => showTrayShown(payload.shown));
   boot();
+  // The backend reads the installed fonts off its UI thread; the grid is painted without
+  // waiting, and the cells no font can draw are marked when the answer comes.
+  invoke('font_coverage', {}).then(applyCoverage);
 }
 
 // A shell that sets up its bridge asynchronously says so with "charvex-bridge-ready".

@@ -58,6 +58,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   // so that the page offers its own way to quit only where it is needed.
   bool tray_shown = true;
   bool told_no_tray = false;  // the standard-error line about it is written once
+  // The code points the installed fonts can draw, as the page's JSON, once built off the
+  // UI thread; until then the "font_coverage" calls wait here (UI thread).
+  std::optional<std::string> font_coverage_json;
+  std::vector<std::function<void(platform::CommandReply)>> font_coverage_waiting;
 };
 
 }  // namespace charvex

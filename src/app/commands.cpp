@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/command_args.hpp"
+#include "app/font_coverage.hpp"
 #include "app/hotkey_binding.hpp"
 #include "app/insertion.hpp"
 #include "app/panel_control.hpp"
@@ -164,6 +165,7 @@ constexpr std::string_view command_names[] = {
     "close", "clear_favourites", "set_sheets", "save_settings",
     "quit",  // the page's way out where no tray shows the icon
     "copy",  // puts a character on the clipboard instead of inserting it
+    "font_coverage",  // which code points the installed fonts can draw
 };
 
 bool is_command(const std::string& name) {
@@ -216,6 +218,11 @@ void App::invoke(const std::string& name, const std::string& args_json,
       return;
     }
     copy(m_state, *ch, std::move(reply));
+    return;
+  }
+  if (name == "font_coverage") {
+    // Built off the UI thread at start-up; a call that comes first waits for it.
+    answer_font_coverage(*m_state, std::move(reply));
     return;
   }
   auto runner = prepare(m_state, name, *parsed);

@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "app/config.hpp"
 #include "app/diagnostics.hpp"
+#include "app/font_coverage.hpp"
 #include "app/hotkey_binding.hpp"
 #include "app/panel_control.hpp"
 #include "app/tray_handlers.hpp"
@@ -34,6 +35,9 @@ Status App::set_up() {
   } catch (const std::system_error& error) {
     return Error{std::string("cannot start the warm-up thread: ") + error.what()};
   }
+
+  // Reading every installed font takes a moment: the page gets the answer when it is ready.
+  start_font_coverage(m_state);
 
   app.store.emplace(std::move(store));
   register_startup_hotkey(app, settings.hotkey);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/accelerator.hpp"
+#include "core/catalogue.hpp"
 #include "core/placement.hpp"
 #include "core/result.hpp"
 
@@ -178,6 +179,13 @@ class Desktop {
   virtual void run_on_ui_thread(std::function<void()> work) = 0;
   // Any thread: runs the work on the shell's worker pool.
   virtual void run_in_background(std::function<void()> work) = 0;
+
+  // Any thread, and slow (it may read every installed font): the code points that some
+  // installed font can draw, as sorted, disjoint ranges. Nothing where the system cannot
+  // tell; the page then draws every character as it comes.
+  virtual Result<std::optional<std::vector<CodeRange>>> font_coverage() {
+    return std::optional<std::vector<CodeRange>>{};
+  }
 
   // The folder of the application's own configuration ("dev.charvex.app" inside the
   // user's configuration folder).

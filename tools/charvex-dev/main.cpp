@@ -11,7 +11,7 @@ constexpr const char* usage =
     "usage: charvex-dev search QUERY\n"
     "       charvex-dev sheets [ID...]\n"
     "       charvex-dev invoke COMMAND [JSON-ARGS] --config-dir DIR\n"
-    "       charvex-dev serve [--port N] [--config-dir DIR]\n";
+    "       charvex-dev serve [--port N] [--config-dir DIR] [--font-coverage RANGES]\n";
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...: the panel page
-// in any browser, backed by the real commands, a store in DIR and the recording desktop.
+// charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...
+// [--font-coverage RANGES]: the panel page in any browser, backed by the real commands, a
+// store in DIR and the recording desktop, whose fonts draw RANGES when given.
 // Loopback only, and only for its own page (serve_guard.hpp). Ends on SIGINT or SIGTERM.
 #include <httplib.h>
 #include <pthread.h>
@@ -17,6 +18,7 @@
 
 #include "app/app.hpp"
 #include "core/accelerator.hpp"
+#include "core/code_ranges.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "serve_events.hpp"
 #include "serve_guard.hpp"
@@ -28,7 +30,8 @@ namespace charvex::dev {
 namespace {
 
 constexpr const char* serve_usage =
-    "usage: charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...\n";
+    "usage: charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...\n"
+    "                         [--font-coverage RANGES]\n";
 
 // The error text the fake hotkey facility gives for a refused combination.
 constexpr const char* refused_hotkey_error = "the combination is taken by another program";
@@ -59,6 +62,9 @@ struct ServeOptions {
   int port = 0;
   std::optional<std::filesystem::path> config_dir;
   std::vector<std::string> refused_hotkeys;
+  // The code points the fake desktop's fonts draw ("0020-007E,2190-21FF"); without it,
+  // the desktop cannot tell and the page draws everything.
+  std::optional<std::vector<CodeRange>> font_coverage;
 };
 
 std::optional<ServeOptions> read_options(Args args) {
@@ -76,6 +82,10 @@ std::optional<ServeOptions> read_options(Args args) {
       options.config_dir = value;
     } else if (flag == "--refuse-hotkey") {
       options.refused_hotkeys.push_back(value);
+    } else if (flag == "--font-coverage") {
+      auto ranges = read_ranges(value);
+      if (!ranges) return std::nullopt;
+      options.font_coverage = std::move(*ranges);
     } else {
       return std::nullopt;
     }
@@ -134,6 +144,12 @@ int serve_main(Args args) {
       return 2;
     }
     desktop.refuse_hotkey(*combination, refused_hotkey_error);
+  }
+
+  if (options->font_coverage) {
+    desktop.set_font_coverage([ranges = *options->font_coverage] {
+      return Result<std::optional<std::vector<CodeRange>>>(std::optional(ranges));
+    });
   }
 
   EventHub events(most_event_streams);

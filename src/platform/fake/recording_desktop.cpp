@@ -181,6 +181,7 @@ struct RecordingDesktop::Facilities {
   std::optional<std::filesystem::path> config_folder;
   std::optional<std::string> config_folder_error;
   std::optional<int> quit_status;
+  RecordingDesktop::FontCoverageSource font_coverage;
 };
 
 // ---------------------------------------------------------------- window
@@ -290,6 +291,21 @@ void RecordingDesktop::run_in_background(std::function<void()> work) {
     --m_background_running;
     m_changed.notify_all();
   }).detach();
+}
+
+Result<std::optional<std::vector<CodeRange>>> RecordingDesktop::font_coverage() {
+  FontCoverageSource source;
+  {
+    std::lock_guard lock(m_mutex);
+    source = m_facilities->font_coverage;
+  }
+  if (!source) return std::optional<std::vector<CodeRange>>{};
+  return source();
+}
+
+void RecordingDesktop::set_font_coverage(FontCoverageSource source) {
+  std::lock_guard lock(m_mutex);
+  m_facilities->font_coverage = std::move(source);
 }
 
 Result<std::filesystem::path> RecordingDesktop::config_folder() {

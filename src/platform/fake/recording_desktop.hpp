@@ -56,6 +56,7 @@ class RecordingDesktop final : public Desktop {
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
+  Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
   Result<std::filesystem::path> config_folder() override;
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(HotkeyState)> handler) override;
@@ -80,6 +81,10 @@ class RecordingDesktop final : public Desktop {
   void fail_clipboard_write(std::string error);
   void fail_tray(std::string error);
   void fail_quit(std::string error);
+  // What font_coverage() gives, computed on the thread that asks (which may wait in it);
+  // without one, nothing: the system cannot tell.
+  using FontCoverageSource = std::function<Result<std::optional<std::vector<CodeRange>>>()>;
+  void set_font_coverage(FontCoverageSource source);
   // Called (from the emitting thread) for every emitted event, as a page would receive it.
   void set_emit_listener(std::function<void(std::string_view event, std::string_view payload)> listener);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/fc.coverage.hpp"
 #include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
 #include "platform/linux/sni.tray.hpp"
@@ -77,6 +78,13 @@ gboolean GtkShell::drain_ui_queue(gpointer self) {
 
 void GtkShell::run_in_background(std::function<void()> work) {
   m_pool.post(std::move(work));
+}
+
+Result<std::optional<std::vector<CodeRange>>> GtkShell::font_coverage() {
+  // The page's web process draws with the fonts that fontconfig offers it.
+  auto coverage = installed_font_coverage();
+  if (!coverage) return Error{coverage.error()};
+  return std::optional(std::move(*coverage));
 }
 
 Result<std::filesystem::path> GtkShell::config_folder() {

@@ -34,6 +34,7 @@ class GtkShell final : public platform::Shell {
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
+  Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
   Result<std::filesystem::path> config_folder() override;
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
