@@ -46,3 +46,9 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# The Windows build restores the WebView2 SDK from NuGet with `dotnet`, which comes with the
+# machine rather than from Debian; without it that build goes on without the panel's page.
+if ! command -v dotnet >/dev/null; then
+  echo "setup: dotnet (the NuGet client) is missing: the Windows build cannot restore the WebView2 SDK" >&2
+fi

@@ -11,7 +11,11 @@
 //   probe target-focus   brings the target to the front and focuses its text field
 //   probe instance       whether the program's instance marker is held
 //   probe cursor X Y     moves the pointer
+//   probe clipboard      the clipboard's text, as UTF-8 in a JSON string, or null
+//   probe set-clipboard TEXT   puts the text (UTF-8) on the clipboard
+//   probe dialog TITLE   the text of an open message box with this title, if any
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/config.hpp"
@@ -160,6 +164,38 @@ int main(int argc, char** argv) {
     SetCursorPos(std::atoi(argv[2]), std::atoi(argv[3]));
     return print("{\"ok\":true}");
   }
-  std::fprintf(stderr, "usage: probe panel|focus|tray|menu|target|target-text|target-focus|instance|cursor X Y\n");
+  if (command == "clipboard") {
+    if (!OpenClipboard(nullptr)) return print("null");
+    std::string text = "null";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = json_string(to_utf8(chars));
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    return print(text);
+  }
+  if (command == "set-clipboard" && argc == 3) {
+    const std::wstring text = charvex::windows_desktop::to_utf16(argv[2]);
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (data == nullptr || !OpenClipboard(nullptr)) return print("{\"ok\":false}");
+    std::memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(data);
+    EmptyClipboard();
+    const bool set = SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+    CloseClipboard();
+    return print(std::string("{\"ok\":") + (set ? "true" : "false") + "}");
+  }
+  if (command == "dialog" && argc == 3) {
+    const std::wstring title = charvex::windows_desktop::to_utf16(argv[2]);
+    HWND dialog = FindWindowW(L"#32770", title.c_str());
+    if (dialog == nullptr) return print("{\"exists\":false}");
+    // The message box's text is its static control with id 0xFFFF.
+    wchar_t text[2048] = {};
+    GetDlgItemTextW(dialog, 0xFFFF, text, 2048);
+    return print("{\"exists\":true,\"text\":" + json_string(to_utf8(text)) + "}");
+  }
+  std::fprintf(stderr, "usage: probe panel|focus|tray|menu|target|target-text|target-focus|instance|cursor X Y|clipboard|set-clipboard TEXT|dialog TITLE\n");
   return 2;
 }

@@ -108,16 +108,21 @@ class WineSession:
             process.kill()
             process.wait()
 
-    def spawn(self, args, **popen):
+    def spawn(self, args, extra_env=None, **popen):
         popen.setdefault("stdout", subprocess.DEVNULL)
         popen.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(args, env=self.env(), **popen)
+        process = subprocess.Popen(args, env=self.env(**(extra_env or {})), **popen)
         self._processes.append(process)
         return process
 
     def run(self, args, check=False, timeout=120, **extra_env):
         return subprocess.run(args, env=self.env(**extra_env), capture_output=True, text=True,
                               check=check, timeout=timeout)
+
+    @staticmethod
+    def windows_path(path):
+        """A path of this machine as wine's programs see it (drive Z: is the root)."""
+        return "Z:" + str(path).replace("/", "\\")
 
     def output_file(self, name):
         path = self.workdir / name

@@ -59,7 +59,7 @@ void PlaceholderView::paint() {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(230, 230, 235));
   std::wstring text =
-      L"Charvex placeholder view\n\nThis build has no webview, so the panel page is not "
+      L"Charvex placeholder view\n\nThis build has no WebView2, so the panel page is not "
       L"shown here.\nEscape closes the panel.";
   if (m_events > 0)
     text += L"\n\nLast event: " + m_last_event + L" (" + std::to_wstring(m_events) + L" in all)";
@@ -95,6 +95,14 @@ LRESULT CALLBACK PlaceholderView::window_proc(HWND window, UINT message, WPARAM 
     }
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+Result<std::unique_ptr<PanelView>> create_panel_view(HWND parent, const platform::ShellConfig&,
+                                                     platform::CommandHandler on_command,
+                                                     ViewFailureSink) {
+  auto view = PlaceholderView::create(parent, std::move(on_command));
+  if (!view) return Error{view.error()};
+  return std::unique_ptr<PanelView>(std::move(*view));
 }
 
 }  // namespace charvex::windows_desktop

@@ -1,5 +1,5 @@
 #pragma once
-// What the panel shows in a build without a webview: a plain child window that says so.
+// What the panel shows in a build without the WebView2 SDK: a plain child window that says so.
 // It is no stand-in for the page's behaviour beyond one key: Escape asks for "close"
 // through the command channel, so that opening and closing the panel can be exercised.
 #include <memory>
@@ -8,20 +8,21 @@
 
 #include "platform/desktop.hpp"
 #include "platform/windows/win32.include.hpp"
+#include "platform/windows/win32.panel_view.hpp"
 
 namespace charvex::windows_desktop {
 
-class PlaceholderView {
+class PlaceholderView final : public PanelView {
  public:
   static Result<std::unique_ptr<PlaceholderView>> create(HWND parent,
                                                          platform::CommandHandler on_command);
-  ~PlaceholderView();
+  ~PlaceholderView() override;
   PlaceholderView(const PlaceholderView&) = delete;
   PlaceholderView& operator=(const PlaceholderView&) = delete;
 
-  HWND handle() const { return m_window; }
+  HWND handle() const override { return m_window; }
   // Shows the name of the last event; there is no page to hear it.
-  Status emit(std::string_view event, std::string_view payload_json);
+  Status emit(std::string_view event, std::string_view payload_json) override;
 
  private:
   explicit PlaceholderView(platform::CommandHandler on_command);

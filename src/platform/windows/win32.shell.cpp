@@ -185,29 +185,38 @@ Status Win32Shell::create_panel() {
       look, [this](platform::WindowEvent event) { return report_window_event(event); });
   if (!panel) return Error{"cannot create the panel window: " + panel.error()};
   m_panel = std::move(*panel);
-  auto view = PlaceholderView::create(
-      m_panel->handle(), [this](const std::string& name, const std::string& args,
-                                std::function<void(platform::CommandReply)> reply) {
+  auto view = create_panel_view(
+      m_panel->handle(), m_config,
+      [this](const std::string& name, const std::string& args,
+             std::function<void(platform::CommandReply)> reply) {
         forward_command(name, args, std::move(reply));
-      });
-  if (!view) return Error{"cannot create the panel's view: " + view.error()};
+      },
+      [this](const std::string& error) { fail_start(error); });
+  if (!view) return Error{view.error()};
   m_view = std::move(*view);
   m_panel->set_content(m_view->handle());
   return {};
 }
 
+void Win32Shell::fail_start(const std::string& error) {
+  const std::string message = "failed to start charvex: " + error;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  // A windowed program's standard error is seen only when it is redirected.
+  MessageBoxW(nullptr, to_utf16(message).c_str(), to_utf16(m_config.panel_title).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  m_status = 1;
+  m_quit_requested = true;
+  PostQuitMessage(0);
+}
+
 int Win32Shell::run(std::function<Status()> set_up) {
   if (Status created = create_panel(); !created) {
-    std::fprintf(stderr, "failed to start charvex: %s\n", created.error().c_str());
-    return 1;
+    fail_start(created.error());
+    return m_status;
   }
   run_on_ui_thread([this, set_up = std::move(set_up)] {
-    if (Status ready = set_up(); !ready) {
-      std::fprintf(stderr, "failed to start charvex: %s\n", ready.error().c_str());
-      m_status = 1;
-      m_quit_requested = true;
-      PostQuitMessage(0);
-    }
+    if (Status ready = set_up(); !ready) fail_start(ready.error());
   });
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

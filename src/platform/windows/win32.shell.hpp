@@ -11,7 +11,7 @@
 #include "platform/windows/win32.hotkey.hpp"
 #include "platform/windows/win32.include.hpp"
 #include "platform/windows/win32.instance.hpp"
-#include "platform/windows/win32.placeholder_view.hpp"
+#include "platform/windows/win32.panel_view.hpp"
 #include "platform/windows/win32.screen.hpp"
 #include "platform/windows/win32.tray.hpp"
 #include "platform/windows/win32.window.hpp"
@@ -50,6 +50,8 @@ class Win32Shell final : public platform::Shell {
   explicit Win32Shell(platform::ShellConfig config);
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void drain_ui_queue();
+  // Ends the program at start-up with the one fatal message, also shown in a message box.
+  void fail_start(const std::string& error);
   Status create_panel();
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
@@ -66,7 +68,7 @@ class Win32Shell final : public platform::Shell {
   std::unique_ptr<platform::Clipboard> m_clipboard;
   HICON m_icon = nullptr;
   std::unique_ptr<Win32PanelWindow> m_panel;
-  std::unique_ptr<PlaceholderView> m_view;
+  std::unique_ptr<PanelView> m_view;
 
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex

@@ -1,0 +1,58 @@
+#pragma once
+// Where the WebView2 runtime is. The SDK's loader does this search inside a static
+// library built for MSVC only, so the program does it itself, the way Microsoft documents
+// it: a fixed-version runtime named by the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment
+// variable first, else the Evergreen runtime that its installer registers (its client key
+// under EdgeUpdate, per machine and then per user, whose "pv" value is the installed
+// version).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/windows/win32.include.hpp"
+
+namespace charvex::windows_desktop {
+
+// Where users get the runtime: named by every failure to find it.
+inline constexpr std::string_view runtime_download_page =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// The variable that names a fixed-version runtime's folder.
+inline constexpr std::wstring_view fixed_runtime_variable = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
+// The Evergreen runtime's client id with EdgeUpdate.
+inline constexpr std::wstring_view evergreen_client_key =
+    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The runtime's own library inside its folder, which creates the environment.
+inline constexpr std::wstring_view runtime_library_path = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+struct RuntimeLocation {
+  enum class Kind { fixed_version, evergreen };
+  Kind kind = Kind::evergreen;
+  std::wstring folder;  // the runtime's folder, which holds EBWebView\ and msedgewebview2.exe
+  std::wstring library() const { return folder + L"\\" + std::wstring(runtime_library_path); }
+};
+
+// What the search looks at, so that it can be tested on made-up machines.
+struct RuntimeSearch {
+  std::function<std::optional<std::wstring>(std::wstring_view name)> environment;
+  // A string value of a registry key, or nothing.
+  std::function<std::optional<std::wstring>(HKEY root, std::wstring_view key,
+                                            std::wstring_view value)>
+      registry;
+  std::function<bool(const std::wstring& path)> file_exists;
+  std::wstring program_files_x86;  // where a machine-wide Evergreen runtime lives by default
+  std::wstring local_app_data;     // where a per-user one does
+};
+
+// The search of this machine.
+RuntimeSearch system_runtime_search();
+
+// The runtime to use, or why there is none (a text that names the WebView2 runtime and
+// where to get it).
+Result<RuntimeLocation> find_runtime(const RuntimeSearch& search);
+
+}  // namespace charvex::windows_desktop
