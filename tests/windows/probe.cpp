@@ -191,9 +191,10 @@ int main(int argc, char** argv) {
     const std::wstring title = charvex::windows_desktop::to_utf16(argv[2]);
     HWND dialog = FindWindowW(L"#32770", title.c_str());
     if (dialog == nullptr) return print("{\"exists\":false}");
-    // The message box's text is its static control with id 0xFFFF.
+    // The message box's text is its static control with id 0xFFFF. Read without a message
+    // to the dialog's thread, which may be busy.
     wchar_t text[2048] = {};
-    GetDlgItemTextW(dialog, 0xFFFF, text, 2048);
+    if (HWND label = GetDlgItem(dialog, 0xFFFF)) InternalGetWindowText(label, text, 2048);
     return print("{\"exists\":true,\"text\":" + json_string(to_utf8(text)) + "}");
   }
   std::fprintf(stderr, "usage: probe panel|focus|tray|menu|target|target-text|target-focus|instance|cursor X Y|clipboard|set-clipboard TEXT|dialog TITLE\n");

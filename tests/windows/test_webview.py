@@ -278,6 +278,8 @@ class WebViewHostTest(unittest.TestCase):
 
     def test_a_missing_runtime_stops_the_start_with_a_message(self):
         s = self.session
+        # The desktop first: wine processes that start together with it can wait on it forever.
+        s.start_target()
         empty = s.workdir / "no-runtime"
         empty.mkdir()
         cases = [
@@ -292,16 +294,28 @@ class WebViewHostTest(unittest.TestCase):
         for number, case in enumerate(cases):
             with self.subTest(case=case["what"]):
                 run = Run(s, f"missing{number}", [], runtime=case["runtime"])
-                dialog = wait_until(
-                    lambda: (lambda d: d if d.get("exists") else None)(s.probe("dialog", TITLE)),
-                    timeout=START_TIMEOUT, what="the message box")
-                for part in case["says"]:
-                    self.assertIn(part, dialog["text"])
-                lines = run.stderr_lines()
-                self.assertEqual(len(lines), 1, lines)
-                self.assertEqual(lines[0], dialog["text"])
-                s.key("Return")
-                self.assertEqual(run.process.wait(timeout=30), 1)
+                try:
+                    dialog = wait_until(
+                        lambda: (lambda d: d if d.get("exists") and d["text"] else None)(
+                            s.probe("dialog", TITLE)),
+                        timeout=START_TIMEOUT, what="the message box")
+                    for part in case["says"]:
+                        self.assertIn(part, dialog["text"])
+                    lines = run.stderr_lines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertEqual(lines[0], dialog["text"])
+                    # OK, as a user would press it: the box comes up in front with the focus.
+                    wait_until(lambda: s.probe("focus") == {"foreground": "#32770", "focus": "Button"},
+                               timeout=30, what="the message box to have the focus")
+                    s.key("Return")
+                    self.assertEqual(run.process.wait(timeout=30), 1)
+                finally:
+                    # A box left open would answer for the next case.
+                    if run.process.poll() is None:
+                        run.process.kill()
+                        run.process.wait()
+                    wait_until(lambda: not s.probe("dialog", TITLE).get("exists"), timeout=30,
+                               what="the message box to go")
 
 
 if __name__ == "__main__":
