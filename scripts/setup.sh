@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Charvex needs.
 # Quiet and quick when everything is already there; uses sudo only when not root.
+#   --fonts   also the fonts that draw the catalogue's sheets (scripts/run.sh asks for
+#             them; the tests bring their own fonts where fonts matter, so they never do)
 set -euo pipefail
 
 packages=(
@@ -25,6 +27,15 @@ packages=(
   # keyboard tests: X.Org's keysym names, xkeyboard-config's maps, and setxkbmap to switch
   x11proto-dev xkb-data x11-xkb-utils
 )
+
+# What draws the sheets, measured with tools/sheet_font_coverage.py (README, "Fonts"):
+# with the emoji font above, Noto's core families draw 98 % of the sheets' characters,
+# every ancient script among them; Unifont draws all the rest but one (the kana and the
+# newest additions to Latin, Arabic, Syriac and the currencies).
+font_packages=(fonts-noto-core fonts-unifont)
+if [[ ${1:-} == --fonts ]]; then
+  packages+=("${font_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
