@@ -99,6 +99,20 @@ class XSetWindowAttributes(ctypes.Structure):
                 ("cursor", ctypes.c_ulong)]
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xany", XAnyEvent), ("xproperty", XPropertyEvent),
                 ("xkey", XKeyEvent), ("pad", ctypes.c_long * 24)]
@@ -113,6 +127,7 @@ PROPERTY_CHANGE_MASK = 1 << 22
 Z_PIXMAP = 2
 REVERT_TO_PARENT = 2
 CW_OVERRIDE_REDIRECT = 1 << 9
+IS_VIEWABLE = 2
 
 
 class X:
@@ -145,6 +160,7 @@ class X:
             "XSetInputFocus": (i, [vp, ul, i, ul]),
             "XTranslateCoordinates": (i, [vp, ul, ul, i, i, ctypes.POINTER(i),
                                           ctypes.POINTER(i), ctypes.POINTER(ul)]),
+            "XGetWindowAttributes": (i, [vp, ul, ctypes.POINTER(XWindowAttributes)]),
             "XChangeWindowAttributes": (i, [vp, ul, ul,
                                             ctypes.POINTER(XSetWindowAttributes)]),
         }
@@ -230,6 +246,12 @@ class X:
 
     def active_window(self):
         return self.window_property(self.root, self.active_atom)
+
+    def viewable(self, window):
+        attributes = XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == IS_VIEWABLE
 
     def window_name(self, window):
         return self.window_property(window, 39, 64)  # WM_NAME
@@ -377,7 +399,10 @@ def load():
 
 
 def is_panel(x):
-    return lambda window: x.window_name(window) == harness.PANEL_TITLE.encode()
+    # X reuses a stopped client's window ids, and _NET_ACTIVE_WINDOW may still name the
+    # panel of the copy stopped before: only a mapped panel counts.
+    return lambda window: (x.window_name(window) == harness.PANEL_TITLE.encode()
+                           and x.viewable(window))
 
 
 def build_shim(workdir):
@@ -418,7 +443,18 @@ PAGE_PROBE = r"""
 
 def measure_start(session, x, figures, runs):
     for _ in range(runs):
-        x.focus_own_window()
+        # The hotkey must reach this client's window before the program runs, or a press
+        # lost elsewhere (the window manager settling after the last copy) would read as
+        # the program's grab.
+        reached = []
+
+        def settled():
+            x.focus_own_window()
+            reached.append(x.hotkey_reaches_own_window())
+            return len(reached) >= 5 and all(reached[-5:])
+
+        harness.wait_until(settled, timeout=60, interval=0.05,
+                           what="the hotkey to reach the bench's window")
         figures.setdefault("load average (1 min)", []).append(load())
         charvex = session.start_charvex()
         started = charvex.started_at  # just before the program's process is spawned
@@ -440,6 +476,13 @@ def measure_start(session, x, figures, runs):
                                                   timeout=4 * harness.START_TIMEOUT)
             while not x.painted(panel):
                 note_web_process()
+                if x.active_window() != panel:
+                    # On a very busy machine the panel may hide again at once (it lost the
+                    # focus while the window manager was slow): ask again, and say so.
+                    figures.setdefault("start: hotkey pressed again, panel hidden (count)",
+                                       []).append(1)
+                    x.press(*HOTKEY)
+                    x.wait_active(lambda window: window == panel, timeout=60)
                 if time.monotonic() - started > 4 * harness.START_TIMEOUT:
                     session.screenshot(session.workdir.parent / "charvex-bench-unpainted.png")
                     raise TimeoutError("the page never painted (a screenshot is in "
@@ -456,6 +499,7 @@ def measure_start(session, x, figures, runs):
             figures["CPU time to usable, all processes (ms)"].append(cpu * 1000)
         finally:
             charvex.stop()
+            time.sleep(0.5)  # the window manager lets go of the stopped copy's panel
 
 
 def open_panel(x, charvex_panel=None):
