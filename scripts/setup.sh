@@ -26,6 +26,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
   # keyboard tests: X.Org's keysym names, xkeyboard-config's maps, and setxkbmap to switch
   x11proto-dev xkb-data x11-xkb-utils
+  # paste into terminals: a VTE terminal and a Qt terminal beside xterm, the smallest of each
+  sakura qterminal
 )
 
 # What draws the sheets, measured with tools/sheet_font_coverage.py (README, "Fonts"):

@@ -5,6 +5,7 @@
 
 #include "app/diagnostics.hpp"
 #include "app/panel_control.hpp"
+#include "app/paste_keys.hpp"
 
 namespace charvex {
 
@@ -52,27 +53,67 @@ Status type_text(platform::Desktop& desktop, std::string_view text) {
   return synthesiser->type_text(text);
 }
 
-Status paste_text(platform::Desktop& desktop, std::string_view text) {
-  auto& clipboard = desktop.clipboard();
-  // Only text is kept; pictures and other formats are gone once the new text is written.
-  const std::optional<std::string> previous = clipboard.read_text();
-  if (Status written = clipboard.write_text(text); !written) return written;
+namespace {
 
-  // Disposing the synthesiser releases Control if a later step fails.
-  auto synthesiser = desktop.create_synthesiser();
-  if (Status s = synthesiser->control_key(platform::KeyDirection::press); !s) return s;
-  if (Status s = synthesiser->character_key(U'v', platform::KeyDirection::click); !s) return s;
-  if (Status s = synthesiser->control_key(platform::KeyDirection::release); !s) return s;
-
-  // The target reads the clipboard a moment after the keys arrive; the text stays ours until
-  // then, even when nothing is put back and the program is quitting.
-  std::this_thread::sleep_for(PASTE_SETTLE_DELAY);
-  clipboard.wait_until_taken(PASTE_TAKEN_LIMIT);
-  if (previous) {
-    // Whatever the user copied meanwhile is newer than the text we saved: it stays.
-    if (clipboard.holds_written_text()) (void)clipboard.write_text(*previous);
-    std::this_thread::sleep_for(RESTORE_DELAY);
+// Presses the paste keys; disposing the synthesiser releases any key left down by a
+// failed step.
+Status send_paste_keys(platform::KeyboardSynthesiser& keys, PasteKeys which) {
+  using platform::KeyDirection;
+  using platform::NamedKey;
+  if (which == PasteKeys::shift_insert) {
+    if (Status s = keys.named_key(NamedKey::shift, KeyDirection::press); !s) return s;
+    if (Status s = keys.named_key(NamedKey::insert, KeyDirection::click); !s) return s;
+    return keys.named_key(NamedKey::shift, KeyDirection::release);
   }
+  const bool shift = which == PasteKeys::ctrl_shift_v;
+  if (Status s = keys.named_key(NamedKey::control, KeyDirection::press); !s) return s;
+  if (shift) {
+    if (Status s = keys.named_key(NamedKey::shift, KeyDirection::press); !s) return s;
+  }
+  if (Status s = keys.character_key(U'v', KeyDirection::click); !s) return s;
+  if (shift) {
+    if (Status s = keys.named_key(NamedKey::shift, KeyDirection::release); !s) return s;
+  }
+  return keys.named_key(NamedKey::control, KeyDirection::release);
+}
+
+// Offers the previous contents again, unless someone has put something newer there since.
+bool restore(platform::Clipboard& selection, const platform::ClipboardContents& previous) {
+  if (previous.empty() || !selection.holds_written_text()) return false;
+  (void)selection.write_all(previous);
+  return true;
+}
+
+}  // namespace
+
+Status paste_text(platform::Desktop& desktop, std::string_view text) {
+  // A terminal takes Ctrl+V as a key for the program running in it; it has its own paste
+  // key, and the X terminals paste the PRIMARY selection, so the text goes there too.
+  const PasteKeys keys = paste_keys_for(desktop.focused_window_class());
+  platform::Clipboard& clipboard = desktop.clipboard();
+  platform::Clipboard* primary =
+      keys == PasteKeys::shift_insert ? desktop.primary_selection() : nullptr;
+
+  // Every format is kept (text, formatted text, pictures, file lists), within a bound.
+  const platform::ClipboardContents previous = clipboard.read_all(CLIPBOARD_KEEP_LIMIT);
+  const platform::ClipboardContents previous_primary =
+      primary != nullptr ? primary->read_all(CLIPBOARD_KEEP_LIMIT) : platform::ClipboardContents{};
+  if (Status written = clipboard.write_text(text); !written) return written;
+  if (primary != nullptr) {
+    if (Status written = primary->write_text(text); !written) return written;
+  }
+
+  auto synthesiser = desktop.create_synthesiser();
+  if (Status sent = send_paste_keys(*synthesiser, keys); !sent) return sent;
+
+  // The target reads the selection a moment after the keys arrive; the text stays ours
+  // until then, even when nothing is put back and the program is quitting.
+  std::this_thread::sleep_for(PASTE_SETTLE_DELAY);
+  (primary != nullptr ? *primary : clipboard).wait_until_taken(PASTE_TAKEN_LIMIT);
+  // Whatever the user copied or selected meanwhile is newer than what we saved: it stays.
+  bool restored = restore(clipboard, previous);
+  if (primary != nullptr) restored = restore(*primary, previous_primary) || restored;
+  if (restored) std::this_thread::sleep_for(RESTORE_DELAY);
   return {};
 }
 

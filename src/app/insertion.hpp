@@ -2,6 +2,7 @@
 // Putting a picked text into the application that has the keyboard focus, by typing it
 // or by pasting it through the clipboard, on the insertion worker.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ inline constexpr auto RESTORE_DELAY = 50ms;
 // A slow target may take the pasted text later than the settle delay; wait for it at
 // most this much longer where the clipboard can tell.
 inline constexpr auto PASTE_TAKEN_LIMIT = 1000ms;
+// How much of the previous clipboard a paste keeps to put back, all formats together: a
+// screenshot of a large screen as PNG with room to spare. Formats beyond it are lost.
+inline constexpr std::size_t CLIPBOARD_KEEP_LIMIT = 32u << 20;
 // The hotkey or a modifier key held longer than this no longer holds up an insertion.
 inline constexpr auto HOTKEY_RELEASE_LIMIT = 1000ms;
 inline constexpr auto MODIFIER_POLL_INTERVAL = 5ms;

@@ -116,6 +116,16 @@ class Tray {
 
 enum class KeyDirection { press, release, click };
 
+// Keys pressed by their name, wherever the keyboard layout puts them.
+enum class NamedKey { control, shift, insert };
+
+// What the window system calls a kind of window. X11: the two strings of WM_CLASS, the
+// instance and the class ("xterm", "XTerm"); Windows: the window class's name, in `name`.
+struct WindowClass {
+  std::string instance;
+  std::string name;
+};
+
 // Synthesised keyboard input into whichever window has the focus. Created for one
 // insertion and disposed at its end; disposing releases every key still held. Any thread.
 class KeyboardSynthesiser {
@@ -123,7 +133,7 @@ class KeyboardSynthesiser {
   virtual ~KeyboardSynthesiser() = default;
   // Types the whole text, whatever the keyboard layout.
   virtual Status type_text(std::string_view utf8) = 0;
-  virtual Status control_key(KeyDirection direction) = 0;
+  virtual Status named_key(NamedKey key, KeyDirection direction) = 0;
   // The key that produces this character in the current layout (used with 'v').
   virtual Status character_key(char32_t character, KeyDirection direction) = 0;
   // Whether a modifier key (Shift, Control, Alt, Super...) is held down on the keyboard:
@@ -132,7 +142,29 @@ class KeyboardSynthesiser {
   virtual bool modifier_keys_held() { return false; }
 };
 
-// The system clipboard's text. Any thread.
+// One form of a selection's contents, as its owner offered it.
+struct ClipboardFormat {
+  // The format's name: a MIME type ("text/html", "image/png", "text/uri-list") or the
+  // system's own name ("UTF8_STRING"; on Windows a registered name, or "#" and the number
+  // of a standard format).
+  std::string target;
+  // X11: the type the owner gave the data and its unit size in bits (8, 16 or 32), offered
+  // again unchanged; unused elsewhere.
+  std::string type;
+  int unit_bits = 8;
+  std::string bytes;
+};
+
+// Everything a selection held, to be offered again later.
+struct ClipboardContents {
+  std::vector<ClipboardFormat> formats;
+  bool empty() const { return formats.empty(); }
+};
+
+// The format that a facility without a richer reading keeps: the text as UTF-8.
+inline constexpr std::string_view plain_text_target = "text/plain;charset=utf-8";
+
+// A system selection: the clipboard, or X's PRIMARY (see Desktop). Any thread.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -148,6 +180,24 @@ class Clipboard {
   // Waits, at most `limit`, until a target has taken the text written last. Returns at
   // once where the system cannot tell.
   virtual void wait_until_taken(std::chrono::milliseconds limit) { (void)limit; }
+
+  // Every format the owner offers, as far as they fit in `limit` bytes together: the text
+  // formats first, then the others in the owner's order, each left out whole when it
+  // would not fit. Empty when the selection is empty or cannot be read. Without a richer
+  // reading of its own, a facility keeps the text alone.
+  virtual ClipboardContents read_all(std::size_t limit) {
+    std::optional<std::string> text = read_text();
+    if (!text || text->size() > limit) return {};
+    return {{ClipboardFormat{std::string(plain_text_target), {}, 8, std::move(*text)}}};
+  }
+  // Offers the formats again, as a write of this facility (holds_written_text tells
+  // whether they are still there). Without a richer writing, only the text format.
+  virtual Status write_all(const ClipboardContents& contents) {
+    for (const ClipboardFormat& format : contents.formats) {
+      if (format.target == plain_text_target) return write_text(format.bytes);
+    }
+    return Error{"nothing to offer that this clipboard can hold"};
+  }
 };
 
 // A command call from the page, answered exactly once on the UI thread.
@@ -169,6 +219,12 @@ class Desktop {
   virtual HotkeyFacility& hotkeys() = 0;
   virtual Tray& tray() = 0;
   virtual Clipboard& clipboard() = 0;
+  // The selection that X terminals paste with Shift+Insert and the middle button
+  // (PRIMARY), or nothing where the system has no such thing.
+  virtual Clipboard* primary_selection() { return nullptr; }
+  // Any thread. The class of the top-level window that has the keyboard focus, or nothing
+  // when no window has it or the system cannot tell.
+  virtual std::optional<WindowClass> focused_window_class() = 0;
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 

@@ -1,5 +1,6 @@
 """The clipboard in the real program: Ctrl+C and the cell menu's "Copy" put the character on
-the X clipboard, count it in state.json and leave the panel up."""
+the X clipboard, count it in state.json and leave the panel up; a paste-mode pick puts back
+every format the clipboard held before (a picture, formatted text), byte for byte."""
 
 import subprocess
 import unittest
@@ -72,6 +73,53 @@ class CopyTest(unittest.TestCase):
                                env=session.env(), check=True, timeout=5)
                 wait_until(lambda: read_text(session) == "other", what="the other copy")
         self.assertEqual(charvex.error_lines(), [])
+
+
+def own_selection(session, data, target=None, selection="clipboard"):
+    """Another program (xclip) owns the selection with these bytes in one target, until
+    someone else takes it over."""
+    args = ["xclip", "-selection", selection, "-i"] + (["-t", target] if target else [])
+    subprocess.run(args, input=data, env=session.env(), check=True, timeout=5)
+    wait_until(lambda: read_selection(session, selection, target) == data,
+               what=f"xclip to own {selection}")
+
+
+def png_bytes(session):
+    """A small picture as PNG, made by ImageMagick."""
+    return subprocess.run(["convert", "-size", "7x5", "gradient:red-blue", "png:-"],
+                          env=session.env(), capture_output=True, check=True).stdout
+
+
+class RestoreTest(unittest.TestCase):
+    def setUp(self):
+        self.session = harness.Session().__enter__()
+        self.addCleanup(self.session.stop)
+        self.watcher = targets.Watcher(self.session)
+        self.charvex = self.session.start_charvex(
+            state_json=targets.state_with_favourites([ARROW], insert_mode="paste"))
+        self.watcher.wait_item_of(self.charvex)
+
+    def test_a_paste_puts_back_every_format_the_clipboard_held(self):
+        session = self.session
+        target = targets.start_gtk_entry(session, "formats-target")
+        cases = [
+            ("a picture", "image/png", png_bytes(session)),
+            ("formatted text", "text/html", "<p><b>bold</b> and \u2713</p>".encode()),
+        ]
+        expected_text = ""
+        for what, mime, data in cases:
+            with self.subTest(what):
+                own_selection(session, data, mime)
+                target.focus()
+                self.charvex.open_for_keys()
+                session.key("Return")
+                expected_text += ARROW
+                target.wait_text(expected_text)
+                wait_until(lambda: read_selection(session, target=mime) == data, timeout=5.0,
+                           what=f"the {mime} to come back")
+                offered = read_selection(session, target="TARGETS").decode().split()
+                self.assertIn(mime, offered)
+        self.assertEqual(self.charvex.error_lines(), [])
 
 
 if __name__ == "__main__":

@@ -90,6 +90,156 @@ TEST_F(Insertion, PasteNeverPutsThePreviousTextOverANewerCopy) {
   }
 }
 
+TEST_F(Insertion, PasteSendsTheFocusedTerminalsOwnPasteKeys) {
+  using platform::WindowClass;
+  struct Case {
+    const char* what;
+    std::optional<WindowClass> focused;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"an ordinary window", WindowClass{"gedit", "Gedit"},
+       {"clipboard_read", "clipboard_write →", "key control press", "key v click",
+        "key control release", "clipboard_write previous"}},
+      {"no window the system can name", std::nullopt,
+       {"clipboard_read", "clipboard_write →", "key control press", "key v click",
+        "key control release", "clipboard_write previous"}},
+      {"a VTE terminal", WindowClass{"sakura", "Sakura"},
+       {"clipboard_read", "clipboard_write →", "key control press", "key shift press",
+        "key v click", "key shift release", "key control release", "clipboard_write previous"}},
+      {"a Qt terminal", WindowClass{"qterminal", "qterminal"},
+       {"clipboard_read", "clipboard_write →", "key control press", "key shift press",
+        "key v click", "key shift release", "key control release", "clipboard_write previous"}},
+      // xterm pastes PRIMARY with Shift+Insert: the text goes there too, and what was
+      // selected before comes back like the clipboard.
+      {"xterm", WindowClass{"xterm", "XTerm"},
+       {"clipboard_read", "primary_read", "clipboard_write →", "primary_write →",
+        "key shift press", "key insert click", "key shift release", "clipboard_write previous",
+        "primary_write selected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_text("previous");
+    desktop.set_primary_text("selected");
+    desktop.set_focused_window_class(c.focused);
+    EXPECT_EQ(run(request("→", "paste")), "");
+    EXPECT_EQ(desktop.log(), c.expected);
+    EXPECT_EQ(desktop.clipboard_text(), "previous");
+    EXPECT_EQ(desktop.primary_text(), "selected");
+  }
+}
+
+TEST_F(Insertion, ShiftInsertLeavesANewerSelectionAndANewerCopyAlone) {
+  struct Case {
+    const char* what;
+    bool select_meanwhile;
+    bool copy_meanwhile;
+  };
+  const Case cases[] = {
+      {"the user selects text while xterm pastes", true, false},
+      {"another program copies while xterm pastes", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_text("previous");
+    desktop.set_primary_text("selected");
+    desktop.set_focused_window_class(platform::WindowClass{"xterm", "XTerm"});
+    desktop.when_recorded("key insert click", [this, c] {
+      if (c.select_meanwhile) desktop.set_primary_text("newer selection");
+      if (c.copy_meanwhile) desktop.set_clipboard_text("newer copy");
+    });
+    EXPECT_EQ(run(request("→", "paste")), "");
+    EXPECT_EQ(desktop.primary_text(), c.select_meanwhile ? "newer selection" : "selected");
+    EXPECT_EQ(desktop.clipboard_text(), c.copy_meanwhile ? "newer copy" : "previous");
+  }
+}
+
+TEST_F(Insertion, AFailedPasteKeyLetsGoOfTheKeysItHeld) {
+  struct Case {
+    const char* what;
+    platform::WindowClass focused;
+    const char* failing;  // the first key event that the system refuses
+    Log keys;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+V", {"sakura", "Sakura"}, "key shift press",
+       {"key control press", "key shift press", "key control release"}},
+      {"Shift+Insert", {"xterm", "XTerm"}, "key insert click",
+       {"key shift press", "key insert click", "key shift release"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::RecordingDesktop fresh;
+    auto app = std::make_shared<AppState>(fresh);
+    fresh.set_clipboard_text("previous");
+    fresh.set_focused_window_class(c.focused);
+    fresh.when_recorded(c.failing, [&fresh] { fresh.fail_synthesiser("blocked"); });
+    ::testing::internal::CaptureStderr();
+    insert_text({app, "é", "paste", true, false});
+    fresh.run_until_idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "charvex: insert failed: blocked\n");
+    Log keys;
+    for (const std::string& line : fresh.log()) {
+      if (line.rfind("key ", 0) == 0) keys.push_back(line);
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(fresh.clipboard_text(), "é") << "the inserted text stays after a failure";
+  }
+}
+
+TEST_F(Insertion, PasteOffersEveryPreviousFormatAgain) {
+  using platform::ClipboardContents;
+  using platform::ClipboardFormat;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string large_picture(CLIPBOARD_KEEP_LIMIT - 4, 'x');  // with the text, 4 bytes past
+  const ClipboardFormat text{"text/plain;charset=utf-8", "", 8, "previous"};
+  const ClipboardFormat html{"text/html", "text/html", 8, "<b>previous</b>"};
+  const ClipboardFormat picture{"image/png", "image/png", 8, png};
+  const ClipboardFormat files{"text/uri-list", "text/uri-list", 8, "file:///tmp/a.txt\r\n"};
+  struct Case {
+    const char* what;
+    ClipboardContents before;
+    ClipboardContents expected;
+    const char* restore_line;
+  };
+  const Case cases[] = {
+      {"formatted text with its plain text", {{text, html}}, {{text, html}},
+       "clipboard_write previous +text/html"},
+      {"a picture alone", {{picture}}, {{picture}}, "clipboard_write +image/png"},
+      {"a file list", {{files, text}}, {{files, text}}, "clipboard_write previous +text/uri-list"},
+      // Together past the bound: the picture that does not fit is left out, the rest kept.
+      {"a picture too large for what is kept",
+       {{text, ClipboardFormat{"image/bmp", "image/bmp", 8, large_picture}, picture}},
+       {{text, picture}}, "clipboard_write previous +image/png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_contents(c.before);
+    EXPECT_EQ(run(request("😀", "paste")), "");
+    const Log log = desktop.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.restore_line);
+    const ClipboardContents after = desktop.clipboard_contents();
+    ASSERT_EQ(after.formats.size(), c.expected.formats.size());
+    for (std::size_t i = 0; i < after.formats.size(); ++i) {
+      EXPECT_EQ(after.formats[i].target, c.expected.formats[i].target);
+      EXPECT_EQ(after.formats[i].bytes, c.expected.formats[i].bytes);
+    }
+  }
+}
+
+TEST_F(Insertion, ANewerCopyKeepsItsPlaceOverSavedFormats) {
+  desktop.set_clipboard_contents({{platform::ClipboardFormat{"image/png", "image/png", 8, "png"}}});
+  desktop.when_recorded("key v click", [this] { desktop.set_clipboard_text("newer"); });
+  EXPECT_EQ(run(request("😀", "paste")), "");
+  EXPECT_EQ(desktop.clipboard_text(), "newer");
+  EXPECT_EQ(desktop.clipboard_contents().formats.size(), 1u);
+}
+
 TEST_F(Insertion, PasteWithoutPreviousTextLeavesTheInsertedOne) {
   desktop.set_clipboard_text(std::nullopt);
   run(request("é", "paste"));

@@ -106,44 +106,89 @@ class RecordingTray final : public Tray {
   bool built = false;
 };
 
+// The text alone, as the one format a fake selection holds after a write of text.
+ClipboardContents text_contents(std::string text) {
+  return {{ClipboardFormat{std::string(plain_text_target), {}, 8, std::move(text)}}};
+}
+
+std::optional<std::string> text_of(const ClipboardContents& contents) {
+  for (const ClipboardFormat& format : contents.formats) {
+    if (format.target == plain_text_target) return format.bytes;
+  }
+  return std::nullopt;
+}
+
+// "é" for the text alone; "é +text/html +image/png" with other formats; "+image/png" for a
+// picture alone.
+std::string describe(const ClipboardContents& contents) {
+  std::string out = text_of(contents).value_or("");
+  for (const ClipboardFormat& format : contents.formats) {
+    if (format.target == plain_text_target) continue;
+    if (!out.empty()) out += ' ';
+    out += '+' + format.target;
+  }
+  return out;
+}
+
 class RecordingClipboard final : public Clipboard {
  public:
-  explicit RecordingClipboard(RecordingDesktop& desktop) : m_desktop(desktop) {}
+  // `name` starts its log lines: "clipboard_read", "primary_write é".
+  RecordingClipboard(RecordingDesktop& desktop, std::string name)
+      : m_desktop(desktop), m_name(std::move(name)) {}
 
   std::optional<std::string> read_text() override {
     std::lock_guard lock(m_mutex);
-    m_desktop.record("clipboard_read");
-    return text;
+    m_desktop.record(m_name + "_read");
+    return text_of(contents);
   }
-  Status write_text(std::string_view utf8) override {
-    m_desktop.record("clipboard_write " + std::string(utf8));
-    if (auto failure = m_desktop.failure_of("clipboard_write")) {
-      std::lock_guard lock(m_mutex);
-      written = false;
-      return Error{*failure};
-    }
+  ClipboardContents read_all(std::size_t limit) override {
     std::lock_guard lock(m_mutex);
-    text = std::string(utf8);
-    written = true;
-    return {};
+    m_desktop.record(m_name + "_read");
+    ClipboardContents kept;
+    std::size_t total = 0;
+    for (const ClipboardFormat& format : contents.formats) {
+      if (format.bytes.size() > limit - total) continue;
+      total += format.bytes.size();
+      kept.formats.push_back(format);
+    }
+    return kept;
   }
+  Status write_text(std::string_view utf8) override { return write(text_contents(std::string(utf8))); }
+  Status write_all(const ClipboardContents& offered) override { return write(offered); }
   bool holds_written_text() override {
     std::lock_guard lock(m_mutex);
     return written;
   }
 
   RecordingDesktop& m_desktop;
+  std::string m_name;
   std::mutex m_mutex;
-  std::optional<std::string> text;
+  ClipboardContents contents;
   // True from a write of ours until another program puts something on the clipboard.
   bool written = false;
+
+ private:
+  Status write(ClipboardContents offered) {
+    m_desktop.record(m_name + "_write " + describe(offered));
+    if (auto failure = m_desktop.failure_of(m_name + "_write")) {
+      std::lock_guard lock(m_mutex);
+      written = false;
+      return Error{*failure};
+    }
+    std::lock_guard lock(m_mutex);
+    contents = std::move(offered);
+    written = true;
+    return {};
+  }
 };
 
 class RecordingSynthesiser final : public KeyboardSynthesiser {
  public:
   explicit RecordingSynthesiser(RecordingDesktop& desktop) : m_desktop(desktop) {}
   ~RecordingSynthesiser() override {
-    if (m_control_down) m_desktop.record("key control release");
+    for (auto key = m_held.rbegin(); key != m_held.rend(); ++key) {
+      m_desktop.record("key " + *key + " release");
+    }
   }
 
   Status type_text(std::string_view utf8) override {
@@ -151,11 +196,14 @@ class RecordingSynthesiser final : public KeyboardSynthesiser {
     if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
     return {};
   }
-  Status control_key(KeyDirection direction) override {
-    m_desktop.record("key control " + direction_name(direction));
+  Status named_key(NamedKey key, KeyDirection direction) override {
+    const std::string name = key == NamedKey::control ? "control"
+                             : key == NamedKey::shift ? "shift"
+                                                      : "insert";
+    m_desktop.record("key " + name + " " + direction_name(direction));
     if (auto failure = m_desktop.failure_of("synthesiser")) return Error{*failure};
-    if (direction == KeyDirection::press) m_control_down = true;
-    if (direction == KeyDirection::release) m_control_down = false;
+    if (direction == KeyDirection::press) m_held.push_back(name);
+    if (direction == KeyDirection::release) std::erase(m_held, name);
     return {};
   }
   Status character_key(char32_t character, KeyDirection direction) override {
@@ -167,16 +215,18 @@ class RecordingSynthesiser final : public KeyboardSynthesiser {
 
  private:
   RecordingDesktop& m_desktop;
-  bool m_control_down = false;
+  std::vector<std::string> m_held;  // named keys pressed and not released, in order
 };
 
 struct RecordingDesktop::Facilities {
   explicit Facilities(RecordingDesktop& desktop)
-      : hotkeys(desktop), tray(desktop), clipboard(desktop) {}
+      : hotkeys(desktop), tray(desktop), clipboard(desktop, "clipboard"), primary(desktop, "primary") {}
   RecordingScreen screen;
   RecordingHotkeys hotkeys;
   RecordingTray tray;
   RecordingClipboard clipboard;
+  RecordingClipboard primary;
+  std::optional<WindowClass> focused_class;
   std::map<std::string, std::string> failures;
   std::optional<std::filesystem::path> config_folder;
   std::optional<std::string> config_folder_error;
@@ -254,6 +304,17 @@ Screen& RecordingDesktop::screen() { return m_facilities->screen; }
 HotkeyFacility& RecordingDesktop::hotkeys() { return m_facilities->hotkeys; }
 Tray& RecordingDesktop::tray() { return m_facilities->tray; }
 Clipboard& RecordingDesktop::clipboard() { return m_facilities->clipboard; }
+Clipboard* RecordingDesktop::primary_selection() { return &m_facilities->primary; }
+
+std::optional<WindowClass> RecordingDesktop::focused_window_class() {
+  std::lock_guard lock(m_mutex);
+  return m_facilities->focused_class;
+}
+
+void RecordingDesktop::set_focused_window_class(std::optional<WindowClass> window) {
+  std::lock_guard lock(m_mutex);
+  m_facilities->focused_class = std::move(window);
+}
 
 std::unique_ptr<KeyboardSynthesiser> RecordingDesktop::create_synthesiser() {
   return std::make_unique<RecordingSynthesiser>(*this);
@@ -377,9 +438,19 @@ void RecordingDesktop::fail_window_request(std::string request, std::string erro
 }
 
 void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
+  set_clipboard_contents(text ? text_contents(std::move(*text)) : ClipboardContents{});
+}
+
+void RecordingDesktop::set_clipboard_contents(ClipboardContents contents) {
   std::lock_guard lock(m_facilities->clipboard.m_mutex);
-  m_facilities->clipboard.text = std::move(text);
+  m_facilities->clipboard.contents = std::move(contents);
   m_facilities->clipboard.written = false;
+}
+
+void RecordingDesktop::set_primary_text(std::optional<std::string> text) {
+  std::lock_guard lock(m_facilities->primary.m_mutex);
+  m_facilities->primary.contents = text ? text_contents(std::move(*text)) : ClipboardContents{};
+  m_facilities->primary.written = false;
 }
 
 void RecordingDesktop::hold_modifier_keys(bool held) {
@@ -579,7 +650,17 @@ void RecordingDesktop::clear_log() {
 
 std::optional<std::string> RecordingDesktop::clipboard_text() const {
   std::lock_guard lock(m_facilities->clipboard.m_mutex);
-  return m_facilities->clipboard.text;
+  return text_of(m_facilities->clipboard.contents);
+}
+
+ClipboardContents RecordingDesktop::clipboard_contents() const {
+  std::lock_guard lock(m_facilities->clipboard.m_mutex);
+  return m_facilities->clipboard.contents;
+}
+
+std::optional<std::string> RecordingDesktop::primary_text() const {
+  std::lock_guard lock(m_facilities->primary.m_mutex);
+  return text_of(m_facilities->primary.contents);
 }
 
 std::vector<KeyCombination> RecordingDesktop::registered_hotkeys() const {

@@ -52,6 +52,8 @@ class RecordingDesktop final : public Desktop {
   HotkeyFacility& hotkeys() override;
   Tray& tray() override;
   Clipboard& clipboard() override;
+  Clipboard* primary_selection() override;
+  std::optional<WindowClass> focused_window_class() override;
   std::unique_ptr<KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
@@ -75,6 +77,11 @@ class RecordingDesktop final : public Desktop {
   void fail_window_request(std::string request, std::string error);  // e.g. "set_focusable"
   // Another program puts this text on the clipboard (nothing: no text).
   void set_clipboard_text(std::optional<std::string> text);
+  // Another program copies these formats.
+  void set_clipboard_contents(ClipboardContents contents);
+  void set_primary_text(std::optional<std::string> text);  // another program selects it
+  // The window that has the focus (nothing: none, or unknown).
+  void set_focused_window_class(std::optional<WindowClass> window);
   void fail_synthesiser(std::string error);     // every batch fails with this text
   void hold_modifier_keys(bool held);           // the user holds Control (or lets go)
   bool modifier_keys_held() const;
@@ -115,11 +122,14 @@ class RecordingDesktop final : public Desktop {
   // --- what happened ---
   // One line per request, in order, e.g. "set_position 112 112", "show", "focus",
   // "emit panel-opened null", "register Ctrl+Alt+U", "type é", "clipboard_write é",
-  // "key control press", "key v click", "quit 0".
+  // "primary_write é", "key control press", "key v click", "key insert click", "quit 0".
+  // A write of several formats: "clipboard_write é +text/html +image/png".
   std::vector<std::string> log() const;
   void clear_log();
   RecordingWindow& panel() { return m_panel; }
-  std::optional<std::string> clipboard_text() const;
+  std::optional<std::string> clipboard_text() const;  // its text format, if it has one
+  ClipboardContents clipboard_contents() const;
+  std::optional<std::string> primary_text() const;
   std::vector<KeyCombination> registered_hotkeys() const;
   bool has_tray() const;
   std::string tray_tooltip() const;

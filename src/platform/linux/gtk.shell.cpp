@@ -1,6 +1,8 @@
 #include "platform/linux/gtk.shell.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "platform/linux/gtk.clipboard.hpp"
 #include "platform/linux/sni.tray.hpp"
 #include "platform/linux/x11.errors.hpp"
+#include "platform/linux/x11.focus.hpp"
 #include "platform/linux/x11.include.hpp"
 #include "platform/linux/x11.input.hpp"
 #include "platform/linux/xdg_folders.hpp"
@@ -21,6 +24,8 @@ namespace {
 // Searches are short and CPU-bound; a few threads let a new one start while an older one,
 // which the page will drop anyway, is still running.
 constexpr std::size_t pool_threads = 4;
+// How long an insertion waits for the UI thread to name the focused window.
+constexpr auto focus_query_limit = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -31,7 +36,11 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
           display, [this](platform::HotkeyState state) { report_hotkey(state); })),
       m_tray(create_linux_tray()),
       m_clipboard(create_gtk_clipboard(
-          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); })),
+          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
+          GDK_SELECTION_CLIPBOARD)),
+      m_primary(create_gtk_clipboard(
+          [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
+          GDK_SELECTION_PRIMARY)),
       m_pool(pool_threads) {}
 
 GtkShell::~GtkShell() {
@@ -46,6 +55,19 @@ platform::Window* GtkShell::find_window(std::string_view label) {
 
 std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
   return create_x11_synthesiser();
+}
+
+std::optional<platform::WindowClass> GtkShell::focused_window_class() {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return linux_desktop::focused_window_class(gdk_display_get_default());
+  }
+  // The question goes through GDK's connection, where X errors are trapped; an answer
+  // that does not come in time counts as unknown.
+  auto answer = std::make_shared<std::promise<std::optional<platform::WindowClass>>>();
+  auto future = answer->get_future();
+  run_on_ui_thread([answer] { answer->set_value(linux_desktop::focused_window_class(gdk_display_get_default())); });
+  if (future.wait_for(focus_query_limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {

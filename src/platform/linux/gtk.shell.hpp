@@ -30,6 +30,8 @@ class GtkShell final : public platform::Shell {
   platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
   platform::Tray& tray() override { return *m_tray; }
   platform::Clipboard& clipboard() override { return *m_clipboard; }
+  platform::Clipboard* primary_selection() override { return m_primary.get(); }
+  std::optional<platform::WindowClass> focused_window_class() override;
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
@@ -58,6 +60,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<X11Hotkeys> m_hotkeys;
   std::unique_ptr<platform::Tray> m_tray;
   std::unique_ptr<platform::Clipboard> m_clipboard;
+  std::unique_ptr<platform::Clipboard> m_primary;
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;

@@ -169,10 +169,17 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     return outcome;
   }
 
-  Status control_key(KeyDirection direction) override {
+  Status named_key(platform::NamedKey key, KeyDirection direction) override {
     if (!m_failure.empty()) return Error{m_failure};
-    const KeyCode keycode = XKeysymToKeycode(m_display, XK_Control_L);
-    if (keycode == 0) return Error{"no Control key on the keyboard map"};
+    struct Named {
+      KeySym keysym;
+      const char* missing;
+    };
+    const Named named = key == platform::NamedKey::control ? Named{XK_Control_L, "no Control key on the keyboard map"}
+                        : key == platform::NamedKey::shift ? Named{XK_Shift_L, "no Shift key on the keyboard map"}
+                                                           : Named{XK_Insert, "no Insert key on the keyboard map"};
+    const KeyCode keycode = XKeysymToKeycode(m_display, named.keysym);
+    if (keycode == 0) return Error{named.missing};
     return send_key(keycode, direction);
   }
 

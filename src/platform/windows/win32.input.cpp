@@ -29,6 +29,9 @@ INPUT unicode_packet(wchar_t unit, bool down) {
 struct PhysicalKey {
   WORD virtual_key = 0;
   WORD scan_code = 0;
+  // Keys of the navigation block share their scan codes with the keypad's and differ by
+  // this flag (Insert and keypad 0 are both 0x52).
+  bool extended = false;
   bool operator==(const PhysicalKey&) const = default;
 };
 
@@ -37,7 +40,8 @@ INPUT key_event(PhysicalKey key, bool down) {
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = key.virtual_key;
   input.ki.wScan = key.scan_code;
-  input.ki.dwFlags = (key.scan_code != 0 ? KEYEVENTF_SCANCODE : 0U) | (down ? 0U : KEYEVENTF_KEYUP);
+  input.ki.dwFlags = (key.scan_code != 0 ? KEYEVENTF_SCANCODE : 0U) | (down ? 0U : KEYEVENTF_KEYUP) |
+                    (key.extended ? KEYEVENTF_EXTENDEDKEY : 0U);
   input.ki.dwExtraInfo = input_tag;
   return input;
 }
@@ -82,9 +86,16 @@ class Win32Synthesiser final : public platform::KeyboardSynthesiser {
     return send(inputs);
   }
 
-  Status control_key(KeyDirection direction) override {
-    const WORD scan = static_cast<WORD>(MapVirtualKeyW(VK_LCONTROL, MAPVK_VK_TO_VSC));
-    return press(PhysicalKey{VK_CONTROL, scan}, direction);
+  Status named_key(platform::NamedKey key, KeyDirection direction) override {
+    switch (key) {
+      case platform::NamedKey::control:
+        return press(PhysicalKey{VK_CONTROL, scan_of(VK_LCONTROL)}, direction);
+      case platform::NamedKey::shift:
+        return press(PhysicalKey{VK_SHIFT, scan_of(VK_LSHIFT)}, direction);
+      case platform::NamedKey::insert:
+        return press(PhysicalKey{VK_INSERT, scan_of(VK_INSERT), true}, direction);
+    }
+    return Error{"no such key"};
   }
 
   Status character_key(char32_t character, KeyDirection direction) override {
@@ -99,6 +110,10 @@ class Win32Synthesiser final : public platform::KeyboardSynthesiser {
   }
 
  private:
+  static WORD scan_of(UINT virtual_key) {
+    return static_cast<WORD>(MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC));
+  }
+
   // A code point's UTF-16 units; the second is 0 inside the BMP.
   static std::array<wchar_t, 2> utf16_units(char32_t code_point) {
     if (code_point < 0x10000) return {static_cast<wchar_t>(code_point), 0};
@@ -131,6 +146,16 @@ class Win32Synthesiser final : public platform::KeyboardSynthesiser {
 
 std::unique_ptr<platform::KeyboardSynthesiser> create_win32_synthesiser() {
   return std::make_unique<Win32Synthesiser>();
+}
+
+std::optional<platform::WindowClass> foreground_window_class() {
+  const HWND foreground = GetForegroundWindow();
+  if (foreground == nullptr) return std::nullopt;
+  // Window class names are at most 256 characters long.
+  wchar_t name[257] = {};
+  const int length = GetClassNameW(foreground, name, 257);
+  if (length <= 0) return std::nullopt;
+  return platform::WindowClass{{}, to_utf8(std::wstring_view(name, static_cast<std::size_t>(length)))};
 }
 
 }  // namespace charvex::windows_desktop

@@ -88,6 +88,10 @@ std::unique_ptr<platform::KeyboardSynthesiser> Win32Shell::create_synthesiser() 
   return create_win32_synthesiser();
 }
 
+std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
+  return foreground_window_class();
+}
+
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   if (m_view == nullptr || find_window(m_config.panel_label) == nullptr)
     return Error{"the panel has no view"};

@@ -33,6 +33,7 @@ class Win32Shell final : public platform::Shell {
   platform::Tray& tray() override { return *m_tray; }
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
+  std::optional<platform::WindowClass> focused_window_class() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;

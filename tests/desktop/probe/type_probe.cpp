@@ -10,6 +10,7 @@
 #include "platform/linux/x11.input.hpp"
 
 using charvex::platform::KeyDirection;
+using charvex::platform::NamedKey;
 
 int main(int argc, char** argv) {
   int failures = 0;
@@ -18,9 +19,9 @@ int main(int argc, char** argv) {
     auto synthesiser = charvex::linux_desktop::create_x11_synthesiser();
     charvex::Status status;
     if (argument == "--paste-keys") {
-      status = synthesiser->control_key(KeyDirection::press);
+      status = synthesiser->named_key(NamedKey::control, KeyDirection::press);
       if (status) status = synthesiser->character_key(U'v', KeyDirection::click);
-      if (status) status = synthesiser->control_key(KeyDirection::release);
+      if (status) status = synthesiser->named_key(NamedKey::control, KeyDirection::release);
     } else {
       status = synthesiser->type_text(argument);
     }
