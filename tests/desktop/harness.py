@@ -15,6 +15,7 @@ import json
 import os
 import pathlib
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -42,6 +43,12 @@ ACCENT = bytes((0x63, 0x66, 0xF1))
 # The program's start-up: the window exists at once, the hotkey once set-up has run.
 START_TIMEOUT = 30.0
 
+# Sanitizer builds (the dev preset): the first undefined-behaviour report ends the program,
+# with its stack; the lines that start a report of either sanitizer.
+UBSAN_OPTIONS = "halt_on_error=1:print_stacktrace=1"
+SANITIZER_REPORT = re.compile(r"runtime error: |ERROR: AddressSanitizer|"
+                              r"SUMMARY: (Undefined|Address)Sanitizer")
+
 
 def charvex_binary():
     return pathlib.Path(os.environ.get("CHARVEX_BIN", DEFAULT_BIN))
@@ -59,13 +66,31 @@ def wait_until(predicate, timeout=10.0, interval=0.02, what="a condition"):
         time.sleep(interval)
 
 
-def _free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
-            f"/tmp/.X11-unix/X{number}"
-        ):
-            return number
-    raise RuntimeError("no free X display number between :90 and :199")
+def start_xvfb(spawn, width, height, timeout=30.0):
+    """Starts Xvfb through `spawn(args, **popen)` on a display number the server picks
+    itself: it takes the first number whose lock file it can create, so sessions started
+    side by side (parallel test runs, other users) never race for one. Returns the
+    display (":N") once the server accepts clients."""
+    read_end, write_end = os.pipe()
+    try:
+        process = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                         f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                        pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        # The server writes the number once it listens; the pipe ends if it exits.
+        seen = b""
+        deadline = time.monotonic() + timeout
+        while not seen.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                raise TimeoutError(f"Xvfb named no display within {timeout:.0f} s")
+            piece = pipe.read(16)
+            if not piece:
+                raise RuntimeError(f"Xvfb exited with status {process.wait()}")
+            seen += piece
+    return f":{int(seen)}"
 
 
 class Geometry:
@@ -138,6 +163,7 @@ class Session:
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-desktop-"))
         self._processes = []  # (name, Popen), stopped in reverse order
         self._files = []  # closed at the end
+        self._programs = []  # every copy of charvex started, for their sanitizer reports
 
     # --- life cycle -------------------------------------------------------------------
 
@@ -158,13 +184,10 @@ class Session:
                      "import"):
             if shutil.which(tool) is None:
                 raise RuntimeError(f"{tool} is not installed (scripts/setup.sh installs it)")
-        number = _free_display()
-        self.display = f":{number}"
-        self.spawn("Xvfb", ["Xvfb", self.display, "-screen", "0",
-                            f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
-                   with_display=False)
-        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")
-                   and self.run_ok(["xprop", "-root", "-len", "0", "_XKB_RULES_NAMES"]),
+        self.display = start_xvfb(
+            lambda args, **popen: self.spawn("Xvfb", args, with_display=False, **popen),
+            self.width, self.height)
+        wait_until(lambda: self.run_ok(["xprop", "-root", "-len", "0", "_XKB_RULES_NAMES"]),
                    what=f"Xvfb on {self.display}")
         services = self.workdir / "bus-services"
         services.mkdir()
@@ -190,13 +213,20 @@ class Session:
         return self.workdir / f"started-{name}"
 
     def stop(self):
+        """Stops everything the session started; then fails when a copy of the program
+        reported undefined behaviour or a memory error (sanitizer builds)."""
         for name, process in reversed(self._processes):
             self._stop_process(process)
         self._processes.clear()
+        reports = [report for program in self._programs
+                   for report in [program.sanitizer_report()] if report]
+        self._programs.clear()
         for file in self._files:
             file.close()
         self._files.clear()
         shutil.rmtree(self.workdir, ignore_errors=True)
+        if reports:
+            raise AssertionError("the program's sanitizers reported:\n" + "\n".join(reports))
 
     @staticmethod
     def _stop_process(process, grace=5.0):
@@ -366,10 +396,11 @@ class Charvex:
         self._stderr = open(self.stderr_path, "wb")
         session._files.append(self._stderr)
         # Sanitizer builds: GTK and WebKit keep allocations to the end of the process,
-        # which the leak checker would report at every exit.
+        # which the leak checker would report at every exit. Undefined behaviour stops the
+        # program at its first report, with the stack; the session's end fails on it.
         changes = env or {}
         env = session.env(XDG_CONFIG_HOME=str(self.config_home),
-                          ASAN_OPTIONS="detect_leaks=0")
+                          ASAN_OPTIONS="detect_leaks=0", UBSAN_OPTIONS=UBSAN_OPTIONS)
         for name, value in changes.items():
             if value is None:
                 env.pop(name, None)
@@ -381,10 +412,20 @@ class Charvex:
         self.started_at = time.monotonic()
         self.process = session.spawn("charvex", [*wrapper, str(charvex_binary())], env=env,
                                      stderr=self._stderr)
+        session._programs.append(self)
         self._panel = None
 
     def stop(self):
         self.session.stop_process(self.process)
+
+    def sanitizer_report(self):
+        """What AddressSanitizer or UBSan printed on standard error, from the first report
+        on, or "" when they said nothing."""
+        lines = self.stderr_text().splitlines()
+        for index, line in enumerate(lines):
+            if SANITIZER_REPORT.search(line):
+                return "\n".join(lines[index:index + 60])
+        return ""
 
     def program_pid(self):
         """The process id of the program itself, also when a wrapper started it: the
@@ -458,7 +499,7 @@ class Charvex:
             return self.session.input_focus() == self.panel()
         wait_until(focused, timeout=timeout, what="the panel to have the focus")
 
-    def wait_page_painted(self, timeout=10.0):
+    def wait_page_painted(self, timeout=30.0):
         """Waits until the panel shows the page: many colours, not an empty surface."""
         def painted():
             g = self.panel_geometry()
@@ -494,19 +535,28 @@ class Charvex:
     def wait_grid_still(self, quiet=0.3, timeout=10.0):
         """Until the grid has not changed for `quiet` seconds (the page repaints it after a
         pick and after a search answer)."""
+        self.wait_still(GRID, quiet, timeout, what="the grid")
+
+    def wait_still(self, area, quiet=0.3, timeout=10.0, what="the panel"):
+        """Until the panel's `area` (x, y, width, height inside the panel) has not changed
+        for `quiet` seconds."""
         deadline = time.monotonic() + timeout
-        last, since = self.grid_pixels(), time.monotonic()
+        last, since = self.panel_pixels(*area), time.monotonic()
         while time.monotonic() - since < quiet:
             if time.monotonic() > deadline:
-                raise TimeoutError("the grid kept changing")
+                raise TimeoutError(f"{what} kept changing")
             time.sleep(0.05)
-            now = self.grid_pixels()
+            now = self.panel_pixels(*area)
             if now != last:
                 last, since = now, time.monotonic()
 
-    def grid_pixels(self):
+    def panel_pixels(self, x, y, width, height):
+        """The screen's RGB bytes of a rectangle given inside the panel."""
         g = self.panel_geometry()
-        return self.session.pixels(g.x + GRID[0], g.y + GRID[1], GRID[2], GRID[3])
+        return self.session.pixels(g.x + x, g.y + y, width, height)
+
+    def grid_pixels(self):
+        return self.panel_pixels(*GRID)
 
     def selected_cell(self):
         """The rectangle (x, y, width, height) of the selected cell on the screen: where the

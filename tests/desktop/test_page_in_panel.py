@@ -201,11 +201,19 @@ class InsertByListTest(unittest.TestCase):
             popup = wait_until(lambda: (set(self.popups(session)) - panel_windows or {None}).pop(),
                                timeout=5.0, what="the list to open")
             x, y, width, height = popup
-            time.sleep(0.3)  # its first paint
+
+            # Its lower half holds "Clipboard paste", the option that is not the current one;
+            # the list may be mapped a moment before its first paint.
+            def lower_half():
+                lower = session.pixels(x + 4, y + height // 2, width - 8, height // 2 - 2)
+                return background_and_ink(rgb_pixels(lower))
+            try:
+                background, ink = wait_until(
+                    lambda: (lambda pair: pair if contrast(*pair) >= READABLE else None)(
+                        lower_half()), timeout=5.0, what="the open list to read")
+            except TimeoutError:
+                background, ink = lower_half()
             session.screenshot(SCREENSHOTS / "panel-insert-by-open.png")
-            # Its lower half holds "Clipboard paste", the option that is not the current one.
-            lower = session.pixels(x + 4, y + height // 2, width - 8, height // 2 - 2)
-            background, ink = background_and_ink(rgb_pixels(lower))
             self.assertGreaterEqual(contrast(background, ink), READABLE,
                                     f"open list: {ink} on {background}")
 

@@ -21,7 +21,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "desktop"))
-from harness import wait_until, _free_display  # noqa: E402  (shared with the Linux tests)
+from harness import start_xvfb, wait_until  # noqa: E402  (shared with the Linux tests)
 
 DESKTOP_NAME = "charvex"
 DESKTOP_WIDTH = 1280
@@ -60,7 +60,8 @@ class WineSession:
 
     def env(self, **extra):
         env = dict(os.environ)
-        env["DISPLAY"] = self.display
+        if self.display:  # not yet while Xvfb starts
+            env["DISPLAY"] = self.display
         env.setdefault("WINEDEBUG", "-all")
         env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
         env.update(extra)
@@ -71,12 +72,8 @@ class WineSession:
             if shutil.which(tool) is None:
                 raise RuntimeError(f"{tool} is not installed (scripts/setup.sh installs it)")
         required_path("WINEPREFIX")
-        number = _free_display()
-        self.display = f":{number}"
-        self.spawn(["Xvfb", self.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp",
-                    "-noreset"])
-        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")
-                   and self.run(["xdotool", "getmouselocation"]).returncode == 0,
+        self.display = start_xvfb(self.spawn, 1440, 900)
+        wait_until(lambda: self.run(["xdotool", "getmouselocation"]).returncode == 0,
                    what=f"Xvfb on {self.display}")
         # Every wine program of the prefix then opens in the one virtual desktop.
         reg = self.workdir / "desktop.reg"
