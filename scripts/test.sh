@@ -2,21 +2,41 @@
 # Sets up a Debian 12 machine, builds Charvex and runs every test: unit tests (with
 # AddressSanitizer and UBSan, and the racing tests again under ThreadSanitizer), the page
 # in headless Chromium, and the desktop program under Xvfb; then the Windows program,
-# cross-built with mingw-w64, and its tests under wine.
+# cross-built with mingw-w64, and its tests under wine. Every part runs even when an
+# earlier one failed; the exit status is non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+# Tests run side by side: most of their time goes to waiting (for an X server, a browser, a
+# window manager, the program under test). A page file or a desktop class counts as two
+# (its PROCESSORS), so at most this many halves of them share the machine.
+test_jobs=${CHARVEX_TEST_JOBS:-$((jobs * 2))}
+
+failed=()
+check() {
+  local what=$1
+  shift
+  if ! "$@"; then failed+=("$what"); fi
+}
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target charvex_unit_tests
-ctest --preset tsan -R 'Race|Concurrent|SeveralThreads' --no-tests=error
+check "ThreadSanitizer tests" \
+  ctest --preset tsan -R 'Race|Concurrent|SeveralThreads' --no-tests=error -j"$test_jobs"
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
-ctest --preset dev
+check "dev tests" ctest --preset dev -j"$test_jobs"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
-ctest --preset windows
+# One after the other: the tests share one wine prefix, whose server each test's end stops.
+check "Windows tests" ctest --preset windows
+
+if ((${#failed[@]})); then
+  printf 'FAILED: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "scripts/test.sh: every test passed"
