@@ -94,8 +94,12 @@ export async function openPage(browser, server) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.errors = errors;
+  // Events reach only a page whose event stream is open: the server waits a moment for a
+  // page that is still opening it, which a busy machine can outlast.
+  const listening = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
   await page.goto(server.url + '/index.html');
   await page.waitForFunction(() => document.querySelectorAll('#tabs button').length > 0);
+  await listening;
   return page;
 }
 

@@ -104,12 +104,8 @@ describe('favourites', () => {
       await gridSettled(page);
       await page.keyboard.press('ArrowRight');
       const picked = (await cellTexts(page))[1];
-      // The page reloads its favourites once the pick is answered; the panel opens after
-      // that, as it does for a person, however slowly the machine answers.
-      const reloaded = page.waitForResponse((r) => r.url().endsWith('/invoke/favourites'));
       await page.keyboard.press('Enter');
       await waitForRecord(server, `type ${picked}`);
-      await reloaded;
       await server.openPanel();
       await page.waitForFunction(() => document.querySelector('#tabs button.active')?.textContent.startsWith('\u2605'));
       assert.deepEqual(await cellTexts(page), [picked]);
