@@ -52,15 +52,18 @@ const std::vector<AliasLine>& unicode_aliases() {
       const auto a = line.find(';'), b = line.find(';', a + 1);
       out.push_back({hex(line.substr(0, a)), 0, line.substr(a + 1, b - a - 1)});
     }
-    std::optional<char32_t> at;
+    // The entry whose "=" lines follow; none before the first entry or after a heading.
+    char32_t at = 0;
+    bool in_entry = false;
     for (const std::string& line : lines_of(UCD_DIR / "NamesList.txt")) {
       const auto tab = line.find('\t');
       if (tab >= 4 && tab <= 6 && line.find_first_not_of("0123456789ABCDEF") == tab) {
         at = hex(line.substr(0, tab));
+        in_entry = true;
       } else if (line.starts_with("@")) {
-        at.reset();
-      } else if (line.starts_with("\t= ") && at) {
-        out.push_back({*at, 0, line.substr(3)});
+        in_entry = false;
+      } else if (line.starts_with("\t= ") && in_entry) {
+        out.push_back({at, 0, line.substr(3)});
       }
     }
     return out;
