@@ -426,10 +426,10 @@ async function refreshFavourites() {
     // A pinned palette is clicked again and again: re-sorting it by the new counts would
     // move the cells under the pointer, so the order waits for the end of pin mode.
     const previous = state.sheets[0].chars;
-    if (state.pinned) {
-      favourites = inKeptOrder(previous, favourites);
-      if (sameTexts(previous, favourites)) return;
-    }
+    if (state.pinned) favourites = inKeptOrder(previous, favourites);
+    // The same favourites in the same order need no repaint, which would close a cell's
+    // menu opened meanwhile and move the selection back.
+    if (sameTexts(previous, favourites)) return;
     state.sheets[0].chars = favourites;
   }
   if (state.active === 0 && ui.search.value === '') {
@@ -462,10 +462,13 @@ function showCopied(text, isError = false) {
   ui.copied.textContent = text;
   ui.copied.classList.toggle('error', isError);
   ui.copied.hidden = false;
-  state.copiedTimer = setTimeout(() => {
-    state.copiedTimer = null;
-    ui.copied.hidden = true;
-  }, COPIED_MS);
+  state.copiedTimer = setTimeout(hideCopied, COPIED_MS);
+}
+
+function hideCopied() {
+  clearTimeout(state.copiedTimer);
+  state.copiedTimer = null;
+  ui.copied.hidden = true;
 }
 
 // The menu opens at the pointer, moved in where it would run past the panel's edges.
@@ -610,6 +613,7 @@ async function onPanelOpened() {
   showPinned(false); // the backend owns the window's pin state: nothing is sent
   toggleSettings(false);
   closeCellMenu();
+  hideCopied(); // a confirmation belongs to the visit it was shown in
   ui.search.value = '';
   cancelSearch();
   // The page lands at once on the favourites it holds (its own picks keep them current):

@@ -16,6 +16,8 @@ BASE_COUNTS = {ARROW: 100000, E_ACUTE: 99000}  # what targets.state_with_favouri
 # The cell menu opens with its top-left corner at the pointer; its second entry, "Copy",
 # is 47 px below the pointer (the menu's border and padding, one 28 px entry, half another).
 COPY_ENTRY = (40, 47)
+# The first cell starts 9 px into the panel, the second 52 px.
+FIRST_CELL_X = 30
 
 
 def read_selection(session, selection="clipboard", target=None):
@@ -48,9 +50,20 @@ class CopyTest(unittest.TestCase):
             session.key("ctrl+c")
 
         def by_menu():
-            first = charvex.selected_cell()
+            # The page starts afresh on the first cell once it hears of the opening, which
+            # may come after the panel shows the page as it was left (the second cell
+            # selected): a menu opened before that would be closed by the reset.
+            def first_selected():
+                cell = charvex.selected_cell()
+                return cell if cell and cell[0] - charvex.panel_geometry().x < FIRST_CELL_X else None
+            first = wait_until(first_selected, what="the page to start afresh")
             x, y = first[0] + first[2] + first[2] // 2, first[1] + first[3] // 2  # the second cell
+            before = charvex.grid_pixels()
             session.click_at(x, y, button=3)
+            # The menu must be up before its entry is clicked; a click that comes first
+            # lands on the cell under it and inserts the character.
+            wait_until(lambda: charvex.grid_pixels() != before, what="the cell menu to show")
+            charvex.wait_grid_still(quiet=0.2)
             session.click_at(x + COPY_ENTRY[0], y + COPY_ENTRY[1])
 
         cases = [("Ctrl+C on the selected cell", by_keys), ("the Copy entry of its menu", by_menu)]

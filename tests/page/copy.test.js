@@ -74,6 +74,16 @@ describe('copying', () => {
     });
   });
 
+  test('a new opening of the panel takes the confirmation away', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      await gridSettled(page);
+      await page.keyboard.press('Control+c');
+      await page.waitForSelector('#copied:not([hidden])');
+      await server.openPanel();
+      await page.waitForSelector('#copied', { state: 'hidden', timeout: 1000 });
+    });
+  });
+
   test('Ctrl+C over text selected in the search box copies that text, not a character', async () => {
     await withPanel(browser, {}, async (page) => {
       await gridSettled(page);
