@@ -33,9 +33,14 @@ std::string join(std::string_view language, std::string_view script, std::string
   if (!script.empty()) {
     std::string s = lower(script);
     s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-    id += "_" + s;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "_" + std::string&&.
+    id += '_';
+    id += s;
   }
-  if (!region.empty()) id += "_" + upper(region);
+  if (!region.empty()) {
+    id += '_';
+    id += upper(region);
+  }
   return id;
 }
 
