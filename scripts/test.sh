@@ -21,6 +21,8 @@ check() {
   if ! "$@"; then failed+=("$what"); fi
 }
 
+# The ThreadSanitizer preset keeps one ctest entry per unit test, so the racing ones are
+# picked by name.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target charvex_unit_tests
 check "ThreadSanitizer tests" \
