@@ -63,20 +63,13 @@ class ComRef {
   T* m_raw = nullptr;
 };
 
-// One object that implements IUnknown and a single-method handler interface (the
-// Invoke of WebView2's completion and event handlers) by calling a function.
-template <class Interface, class Method = decltype(&Interface::Invoke)>
-class Handler;
-
-template <class Interface, class... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
-    : public Interface {
+// IUnknown for an object of ours that implements one interface (its IID given at
+// construction): reference counted, freed at the last Release.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  Handler(const IID& iid, Function function) : m_iid(iid), m_function(std::move(function)) {}
-  Handler(const Handler&) = delete;
-  Handler& operator=(const Handler&) = delete;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -94,15 +87,38 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> fina
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  explicit ComObject(const IID& iid) : m_iid(iid) {}
+  // Only Release deletes, through this virtual destructor (COM interfaces have none).
+  virtual ~ComObject() = default;
+
+ private:
+  const IID m_iid;
+  std::atomic<ULONG> m_references{1};
+};
+
+// One object that implements a single-method handler interface (the Invoke of WebView2's
+// completion and event handlers) by calling a function.
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
+    : public ComObject<Interface> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  Handler(const IID& iid, Function function)
+      : ComObject<Interface>(iid), m_function(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return m_function ? m_function(args...) : S_OK;
   }
 
  private:
-  ~Handler() = default;
-  const IID m_iid;
+  ~Handler() override = default;
   Function m_function;
-  std::atomic<ULONG> m_references{1};
 };
 
 // A handler of interface `Interface` (whose IID is `iid`) that calls `function`.

@@ -1,8 +1,7 @@
 #include "platform/windows/wv2.environment.hpp"
 
-#include <atomic>
-
 #include "platform/windows/win32.errors.hpp"
+#include "platform/windows/wv2.com.hpp"
 #include "platform/windows/wv2.runtime.hpp"
 
 namespace charvex::windows_desktop {
@@ -21,24 +20,10 @@ constexpr int fixed_version_runtime = 1;
 
 // The environment options the program gives: only the SDK version it was built against, so
 // that an older runtime refuses what it cannot serve rather than failing later.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
+  EnvironmentOptions() : ComObject(IID_ICoreWebView2EnvironmentOptions) {}
+
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(L"", value);
   }
@@ -61,7 +46,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
   // Strings leave through CoTaskMemAlloc, for the runtime to free.
   static HRESULT copy_out(const wchar_t* text, LPWSTR* value) {
     if (value == nullptr) return E_POINTER;
@@ -71,7 +56,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     memcpy(*value, text, bytes);
     return S_OK;
   }
-  std::atomic<ULONG> m_references{1};
 };
 
 std::wstring program_folder() {
