@@ -4,9 +4,10 @@
 Prints figures (with the load average); it never passes or fails. For each sheet it
 switches the open panel to that sheet (the page's own selectSheet, called inside an
 animation frame) and records every animation frame until the grid holds all the sheet's
-cells and its wide glyphs have been fitted: the longest frame, how many frames took longer
-than 50 ms, the median frame and the time until the sheet is complete. Then it checks
-that every glyph stays inside its cell and that the grid does not scroll sideways.
+cells: the longest frame, how many frames took longer than 50 ms, the median frame and the
+time until the sheet is complete. Then it scrolls the grid through a view at a time and
+checks that every glyph in view stays inside its cell (the page fits wide glyphs as their
+cells come into view) and that the grid does not scroll sideways.
 
 The page is read through WebKit's remote inspector; a release build gets its developer
 extras from bench/inspectable.c, as in bench/desktop_latency.py.
@@ -36,7 +37,7 @@ sys.path.insert(0, str(HERE.parent / "tests" / "desktop"))
 sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
 import webkit_inspector  # noqa: E402
-from desktop_latency import build_shim  # noqa: E402
+from desktop_latency import build_shim, cpu_ms_by_process  # noqa: E402
 
 LONG_FRAME_MS = 50
 # A small sheet to come from, so that each measured switch paints the large sheet afresh.
@@ -52,8 +53,8 @@ FONTS_CONF = """<?xml version="1.0"?>
 """
 
 # Switches to tab `index` inside an animation frame and records each frame after it until
-# the grid is complete and two more frames have passed (the wide glyphs are fitted one
-# frame after the last chunk). Frame times are the differences of the frames' timestamps.
+# the grid is complete and two more frames have passed. Frame times are the differences
+# of the frames' timestamps.
 FILL = r"""
 new Promise((done) => {
   const grid = document.getElementById('grid');
@@ -68,20 +69,63 @@ new Promise((done) => {
       last = now;
       if (complete === null && grid.children.length >= total) complete = performance.now() - started;
       if (complete !== null && ++after > 2) {
-        const cells = [...grid.querySelectorAll('.cell')];
-        done({
-          cells: total, frames, complete,
-          overflowing: cells.filter((c) => c.scrollWidth > c.clientWidth).length,
-          fitted: cells.filter((c) => c.style.fontSize !== '').length,
-          missing: cells.filter((c) => c.classList.contains('missing')).length,
-          sideways: grid.scrollWidth > grid.clientWidth,
-        });
+        done({ cells: total, frames, complete });
         return;
       }
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
   });
+})
+"""
+
+# Scrolls the complete grid through, a view's height at a time. The page lays out only the
+# cells in view and fits their glyphs when the engine says they came into view (at the
+# next frame), so after each step it looks, frame by frame, at the cells in view until no
+# glyph there is wider than its cell (at most 10 frames): it notes how many frames that
+# took, the cells still too wide after 10 frames, and every frame's length.
+SCROLL = r"""
+new Promise((done) => {
+  const grid = document.getElementById('grid');
+  const frame = () => new Promise((next) => requestAnimationFrame(next));
+  const overflowingInView = () => {
+    const view = grid.getBoundingClientRect();
+    return [...grid.children].filter((cell) => {
+      const box = cell.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom && cell.scrollWidth > cell.clientWidth;
+    });
+  };
+  const overflowing = new Set();
+  const frames = [];
+  let fitFrames = 0;
+  (async () => {
+    let last = await frame();
+    for (let top = 0; ; top += grid.clientHeight) {
+      grid.scrollTop = top;
+      let wide = [];
+      for (let i = 1; i <= 10; i += 1) {
+        const now = await frame();
+        frames.push(now - last);
+        last = now;
+        wide = overflowingInView();
+        if (wide.length === 0) {
+          fitFrames = Math.max(fitFrames, i);
+          break;
+        }
+      }
+      for (const cell of wide) overflowing.add(cell);
+      if (top + grid.clientHeight >= grid.scrollHeight) break;
+    }
+    const cells = [...grid.querySelectorAll('.cell')];
+    done({
+      scrollFrames: frames,
+      fitFrames,
+      overflowing: overflowing.size,
+      fitted: cells.filter((c) => c.style.fontSize !== '').length,
+      missing: cells.filter((c) => c.classList.contains('missing')).length,
+      sideways: grid.scrollWidth > grid.clientWidth,
+    });
+  })();
 })
 """
 
@@ -164,7 +208,11 @@ def main():
                     page.evaluate(f"selectSheet({ids.index(FROM_SHEET)})")
                     page.evaluate("new Promise((r) => setTimeout(r, 300))")
                     index = ids.index(sheet)
-                    results[sheet].append(page.evaluate(FILL % (index, index)))
+                    cpu_before = cpu_ms_by_process(charvex.process.pid)
+                    filled = page.evaluate(FILL % (index, index))
+                    cpu = (cpu_ms_by_process(charvex.process.pid).get("WebKitWebProces", 0)
+                           - cpu_before.get("WebKitWebProces", 0))
+                    results[sheet].append({**filled, "cpu": cpu, **page.evaluate(SCROLL)})
         finally:
             page.close()
         errors = charvex.error_lines()
@@ -174,7 +222,7 @@ def main():
     print()
     header = (f"{'sheet':<12}{'cells':>6}{'missing':>8}{'longest':>9}{'(median)':>9}"
               f"{'>50ms':>7}{'median':>8}{'complete':>10}{'fitted':>8}{'overflow':>9}"
-              f"{'sideways':>9}")
+              f"{'sideways':>9}{'fit frames':>11}{'scroll longest':>15}{'web CPU':>9}")
     print(header)
     for sheet, runs in results.items():
         longest = [max(r["frames"]) for r in runs]
@@ -185,13 +233,21 @@ def main():
               f"{statistics.median(frames):>8.1f}"
               f"{statistics.median(r['complete'] for r in runs):>10.1f}"
               f"{runs[-1]['fitted']:>8}{max(r['overflowing'] for r in runs):>9}"
-              f"{'yes' if any(r['sideways'] for r in runs) else 'no':>9}")
+              f"{'yes' if any(r['sideways'] for r in runs) else 'no':>9}"
+              f"{max(r['fitFrames'] for r in runs):>11}"
+              f"{max(max(r['scrollFrames']) for r in runs):>15.1f}"
+              f"{statistics.median(r['cpu'] for r in runs):>9.0f}")
     print()
     print("longest: the longest frame of all runs (and the median of each run's longest);")
     print(">50ms: frames longer than 50 ms in all runs; complete: median ms from the switch")
     print("until the last cell is in the grid; fitted: cells whose glyph was drawn smaller to")
-    print("fit; overflow: cells whose content is wider than the cell afterwards (most of any")
-    print("run); sideways: whether the grid could scroll sideways in any run.")
+    print("fit; overflow: cells whose content is still wider than the cell 10 frames after")
+    print("it was scrolled into view, the grid scrolled through a view at a time (most of any")
+    print("run); sideways: whether the grid could scroll sideways in any run; fit frames: the")
+    print("most frames after a scroll step until every glyph in view fitted (one frame is the")
+    print("least: glyphs are measured once laid out); scroll longest: the longest frame while")
+    print("scrolling through; web CPU: median CPU time (ms) of the web process from the")
+    print("switch until the sheet was complete.")
     if errors:
         print("program errors:", *errors, sep="\n  ")
 

@@ -229,6 +229,8 @@ function makeCell(entry) {
   cell.title = cellTooltip(entry);
   if (drawable(entry)) {
     cell.textContent = shownForm(entry);
+    const size = fittedSizes.get(cell.textContent);
+    if (size !== undefined) cell.style.fontSize = size;
   } else {
     // No font has the glyph: its code in a dashed box says so, where the engine would
     // leave the cell blank or draw an empty box.
@@ -275,8 +277,6 @@ function renderGrid() {
   }
   const paintChunk = (start) => {
     if (token !== state.renderToken) return;
-    // The chunk before this one has been laid out by now.
-    if (start > 0) fitWideGlyphs(start - CHUNK, start);
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
     for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i]));
@@ -285,9 +285,6 @@ function renderGrid() {
       requestAnimationFrame(() => paintChunk(end));
       return;
     }
-    requestAnimationFrame(() => {
-      if (token === state.renderToken) fitWideGlyphs(start, end);
-    });
     if (start > 0) {
       // The selection may have moved onto cells that were not painted yet.
       select(Math.min(state.selected, entries.length - 1), false);
@@ -298,18 +295,34 @@ function renderGrid() {
 }
 
 // Draws the glyphs that are wider than their cells (many cuneiform signs are) smaller, so
-// that each stays whole inside its cell. Called a frame after the cells were added: their
-// layout is done, so reading it costs no extra layout; every width is read before any
-// size is set.
-function fitWideGlyphs(from, to) {
-  const cells = ui.grid.children;
+// that each stays whole inside its cell. A cell is laid out only while it is in view
+// (content-visibility: auto in style.css, which spares a large sheet the layout of
+// thousands of cells), so it is measured when the engine says it came into view, at the
+// next frame: its layout is done by then, and every width is read before any size is set.
+const cellsToFit = new Set();
+// The font size each wide glyph was fitted to, by its text: a glyph met again (the sheet
+// visited again, a search result) is drawn fitted from its first frame.
+const fittedSizes = new Map();
+
+function onCellShown(event) {
+  const cell = event.target;
+  if (event.skipped || !cell.classList.contains('cell') || cell.style.fontSize !== '') return;
+  if (cellsToFit.size === 0) requestAnimationFrame(fitWideGlyphs);
+  cellsToFit.add(cell);
+}
+
+function fitWideGlyphs() {
   const wide = [];
-  for (let i = from; i < to && i < cells.length; i += 1) {
-    const cell = cells[i];
-    if (cell.scrollWidth > cell.clientWidth) wide.push([cell, cell.clientWidth / cell.scrollWidth]);
+  for (const cell of cellsToFit) {
+    if (cell.isConnected && cell.scrollWidth > cell.clientWidth) {
+      wide.push([cell, cell.clientWidth / cell.scrollWidth]);
+    }
   }
+  cellsToFit.clear();
   for (const [cell, ratio] of wide) {
-    cell.style.fontSize = `${Math.max(1, Math.floor(CELL_FONT_PX * ratio))}px`;
+    const size = `${Math.max(1, Math.floor(CELL_FONT_PX * ratio))}px`;
+    cell.style.fontSize = size;
+    fittedSizes.set(cell.textContent, size);
   }
 }
 
@@ -723,6 +736,8 @@ function wireEvents() {
   ui.grid.addEventListener('click', onGridClick);
   ui.grid.addEventListener('mouseover', onGridHover);
   ui.grid.addEventListener('contextmenu', onGridContextMenu);
+  // Not a bubbling event: the grid hears its cells' in the capture phase.
+  ui.grid.addEventListener('contentvisibilityautostatechange', onCellShown, true);
   ui.grid.addEventListener('scroll', closeCellMenu);
   ui.cellMenu.addEventListener('click', onCellMenuClick);
   ui.cellMenu.addEventListener('contextmenu', (event) => event.preventDefault());

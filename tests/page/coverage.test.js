@@ -150,6 +150,51 @@ describe('glyphs wider than their cells', () => {
     });
   });
 
+  test('below the view are drawn smaller once they are scrolled into view', async () => {
+    // Cells out of view are not laid out, so each is fitted when it comes into view. A low
+    // panel leaves most of a full favourites sheet of wide texts below the view.
+    const wide = Array.from({ length: 64 }, (_, i) => `WWWWWWWWWW${String.fromCharCode(0x41 + (i % 26))}${i}`);
+    const options = {
+      before: async (server) => {
+        for (const ch of wide) await server.invoke('pick', { ch, keep: false });
+      },
+    };
+    await withPanel(browser, options, async (page) => {
+      await page.setViewportSize({ width: 620, height: 220 });
+      await page.click('#tabs button:text-is("\u2605 Favourites")');
+      await gridSettled(page);
+      const count = await page.$$eval('#grid .cell', (cells) => cells.length);
+      assert.equal(count, wide.length);
+      const cases = [
+        { what: 'the first cell, in view from the start', index: 0, inView: true },
+        { what: 'the last cell, far below the view at first', index: count - 1, inView: false },
+      ];
+      for (const { what, index, inView } of cases) {
+        const fit = await page.evaluate(async (i) => {
+          const grid = document.getElementById('grid');
+          const cell = grid.children[i];
+          const view = grid.getBoundingClientRect();
+          const wasInView = cell.getBoundingClientRect().top < view.bottom;
+          cell.scrollIntoView({ block: 'nearest' });
+          for (let frame = 0; frame < 3; frame += 1) {
+            await new Promise((resolve) => requestAnimationFrame(resolve));
+          }
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          const text = range.getBoundingClientRect();
+          const box = cell.getBoundingClientRect();
+          return {
+            wasInView,
+            inside: text.left >= box.left - 0.5 && text.right <= box.right + 0.5,
+            smaller: parseFloat(getComputedStyle(cell).fontSize) < 19,
+            sideways: grid.scrollWidth > grid.clientWidth,
+          };
+        }, index);
+        assert.deepEqual(fit, { wasInView: inView, inside: true, smaller: true, sideways: false }, what);
+      }
+    });
+  });
+
   test('glyphs that fit keep the cells\' size', async () => {
     await withPanel(browser, withCoverage(['arrows'], []), async (page) => {
       await gridSettled(page);
