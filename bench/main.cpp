@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
                               std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], charvex::bench::RESIDENT_FLAG) == 0) {
+    return charvex::bench::run_resident_child(argv[2]);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

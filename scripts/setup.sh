@@ -28,6 +28,9 @@ packages=(
   x11proto-dev xkb-data x11-xkb-utils
   # paste into terminals: a VTE terminal and a Qt terminal beside xterm, the smallest of each
   sakura qterminal
+  # the Unicode and CLDR data that data/ucd and data/cldr were taken from, which the unit
+  # tests compare with the copies (tools/extract_cldr.py remakes data/cldr from them)
+  unicode-data unicode-cldr-core
 )
 
 # What draws the sheets, measured with tools/sheet_font_coverage.py (README, "Fonts"):

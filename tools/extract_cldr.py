@@ -19,6 +19,7 @@ reads the same data without the package.
 """
 
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -56,7 +57,7 @@ def main():
         with open(os.path.join(out_dir, locale + ".txt"), "w", encoding="utf-8") as f:
             f.write("# CLDR annotations of %s: code point, keyword or name, text\n" % locale)
             for cp, kind, text in rows:
-                f.write("U+%04X\t%s\t%s\n" % (cp, kind, " ".join(text.split())))
+                f.write("U+%04X\t%s\t%s\n" % (cp, kind, re.sub(r"[ \t\n\r\f\v]+", " ", text)))
         print("extract_cldr.py: %s: %d lines" % (locale, len(rows)))
 
 

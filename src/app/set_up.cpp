@@ -29,6 +29,8 @@ Status App::set_up() {
   }
   app.pinned.store(false);
 
+  set_search_locale(app.desktop.user_locale());
+
   // The name list is built once, off the UI thread, so the first search finds it ready.
   try {
     std::thread(ensure_named_characters).detach();

@@ -247,6 +247,10 @@ class Desktop {
   // user's configuration folder).
   virtual Result<std::filesystem::path> config_folder() = 0;
 
+  // The language the user reads, as a CLDR locale id ("en_GB", "de_AT"), or empty when the
+  // system names none. The search's keywords follow it.
+  virtual std::string user_locale() { return {}; }
+
   // Asks the event loop to end with this status. Fails when it cannot be delivered.
   virtual Status quit(int status) = 0;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -109,6 +111,15 @@ TEST(AliasSearch, FindsCharactersByTheirAliasesAndKeywords) {
       {"a correction of a name", "gha", "", "ucd", 0x1A2, "LATIN CAPITAL LETTER GHA"},
       {"a formal alternate name", "byte order mark", "", "ucd", 0xFEFF, "BYTE ORDER MARK"},
       {"an inner match", "ambd", "", "ucd", 0x3BB, "lambda"},
+      {"an English keyword", "smile", "", "en", 0x1F60A, "smile"},
+      {"an English keyword, whatever the locale", "smile", "de_AT", "en", 0x1F60A, "smile"},
+      {"British English through en_001", "tick", "en_GB", "en_GB", 0x2714, "tick"},
+      {"Austrian German through German", "herz", "de_AT", "de", 0x2764, "Herz"},
+      {"a German short name of two words", "rotes herz", "de_DE", "de", 0x2764, "rotes Herz"},
+      {"Japanese, without spaces", "\u7B11\u9854", "ja_JP", "ja", 0x1F600,
+       "\u7B11\u9854"},
+      {"Canadian French keeps French where it says nothing", "sourire", "fr_CA", "fr_CA", 0x1F600,
+       "grand sourire"},
   };
   for (const Case& c : cases) {
     const auto& lines = c.source == "ucd" ? unicode_aliases() : cldr_lines(c.source);
@@ -121,6 +132,53 @@ TEST(AliasSearch, FindsCharactersByTheirAliasesAndKeywords) {
     EXPECT_EQ(it->text, utf8_encode(c.expected)) << c.what;
     EXPECT_EQ(it->name, character_name(c.expected).value_or("")) << c.what;
   }
+}
+
+TEST(AliasSearch, KeywordsFollowTheLocaleAndItsParentsOnly) {
+  const struct {
+    const char* what;
+    std::string query;
+    std::string locale;
+    char32_t cp;
+    bool found;
+  } cases[] = {
+      {"English alone has no tick for the check mark", "tick", "", 0x2714, false},
+      {"nor has American English", "tick", "en_US", 0x2714, false},
+      {"Australian English inherits it from en_001", "tick", "en_AU", 0x2714, true},
+      {"German keywords need a German locale", "herz", "", 0x2764, false},
+      {"French names the grinning face \"visage rieur\"", "rieur", "fr", 0x1F600, true},
+      {"Canadian French replaces them with its own", "rieur", "fr_CA", 0x1F600, false},
+      {"a C locale is English", "herz", "C", 0x2764, false},
+  };
+  for (const auto& c : cases) {
+    const auto got = search_characters(c.query, cldr_locale_from_posix(c.locale).empty()
+                                                    ? c.locale
+                                                    : cldr_locale_from_posix(c.locale));
+    const bool found = std::any_of(got.begin(), got.end(),
+                                   [&](const CharEntry& e) { return e.code_point == c.cp; });
+    EXPECT_EQ(found, c.found) << c.what;
+  }
+}
+
+TEST(AliasSearch, TheSearchLocaleIsUsedUntilChanged) {
+  const auto has_tick = [] {
+    const auto got = search_characters("tick");
+    return std::any_of(got.begin(), got.end(), [](const CharEntry& e) { return e.code_point == 0x2714; });
+  };
+  EXPECT_FALSE(has_tick());
+  set_search_locale("en_GB");
+  EXPECT_TRUE(has_tick());
+  set_search_locale("");
+  EXPECT_FALSE(has_tick());
+}
+
+TEST(AliasSearch, ShipsEnglishAndItsRegions) {
+  const auto locales = keyword_locales();
+  for (const char* id : {"en", "en_001", "en_GB", "de", "fr", "fr_CA", "ja"}) {
+    EXPECT_NE(std::find(locales.begin(), locales.end(), id), locales.end()) << id;
+    EXPECT_TRUE(std::filesystem::exists(CLDR_DIR / (std::string(id) + ".txt"))) << id;
+  }
+  EXPECT_TRUE(std::is_sorted(locales.begin(), locales.end()));
 }
 
 TEST(AliasSearch, NameMatchesKeepTheirPlaceAndCarryNoAlias) {
@@ -277,6 +335,95 @@ TEST(AliasSearch, MatchesAStraightforwardReadingOfTheDataFiles) {
       ASSERT_EQ(got[names.size() + i], want[i])
           << "\"" << query << "\" in " << locale << ", alias entry " << i;
     }
+  }
+}
+
+// ---- the copies in data/ against Debian's packages ---------------------------------------
+
+const std::filesystem::path DEBIAN_UNICODE = "/usr/share/unicode";
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AliasData, UnicodeFilesAreThoseOfUnicodeData) {
+  for (const char* file : {"NameAliases.txt", "NamesList.txt"}) {
+    const std::string ours = file_bytes(UCD_DIR / file);
+    EXPECT_FALSE(ours.empty()) << file;
+    EXPECT_EQ(ours, file_bytes(DEBIAN_UNICODE / file)) << file;
+  }
+}
+
+std::string xml_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const std::size_t end = s.find(';', i);
+    const std::string_view entity = s.substr(i + 1, end - i - 1);
+    out += entity == "amp" ? "&" : entity == "lt" ? "<" : entity == "gt" ? ">"
+         : entity == "quot" ? "\"" : "'";
+    i = end;
+  }
+  return out;
+}
+
+// Every annotation of one code point in CLDR's XML, as "U+XXXX<TAB>kind<TAB>text" lines,
+// read with plain string searches rather than the extraction script.
+std::multiset<std::string> annotations_of(const std::string& locale) {
+  std::multiset<std::string> out;
+  for (const char* folder : {"annotations", "annotationsDerived"}) {
+    for (const std::string& line :
+         lines_of(DEBIAN_UNICODE / "cldr/common" / folder / (locale + ".xml"))) {
+      const auto open = line.find("<annotation cp=\"");
+      if (open == std::string::npos) continue;
+      const auto cp_start = open + 16, cp_end = line.find('"', cp_start);
+      std::string cp_text = xml_text(std::string_view(line).substr(cp_start, cp_end - cp_start));
+      if (cp_text.size() >= 3 && cp_text.ends_with("\xEF\xB8\x8F")) cp_text.resize(cp_text.size() - 3);
+      std::size_t pos = 0;
+      const auto cp = utf8_next(cp_text, pos);
+      if (!cp || pos != cp_text.size()) continue;
+      const bool tts = line.find("type=\"tts\"", cp_end) < line.find('>', cp_end);
+      const auto text_start = line.find('>', cp_end) + 1;
+      const std::string text = xml_text(
+          std::string_view(line).substr(text_start, line.find("</annotation>") - text_start));
+      if (text.find("\xE2\x86\x91\xE2\x86\x91\xE2\x86\x91") != std::string::npos) continue;
+      char prefix[16];
+      std::snprintf(prefix, sizeof prefix, "U+%04X\t", static_cast<unsigned>(*cp));
+      std::vector<std::string> parts;
+      if (tts) {
+        parts.push_back(text);
+      } else {
+        for (std::size_t start = 0; start <= text.size();) {
+          std::size_t bar = text.find('|', start);
+          if (bar == std::string::npos) bar = text.size();
+          parts.push_back(text.substr(start, bar - start));
+          start = bar + 1;
+        }
+      }
+      for (std::string part : parts) {
+        while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        if (!part.empty()) out.insert(prefix + std::string(tts ? "name\t" : "keyword\t") + part);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(AliasData, CldrFilesHoldEveryAnnotationOfOneCharacter) {
+  for (const char* locale : {"en", "en_GB", "de", "ja", "fr_CA"}) {
+    std::multiset<std::string> ours;
+    for (const std::string& line : lines_of(CLDR_DIR / (std::string(locale) + ".txt"))) {
+      if (!line.empty() && line[0] != '#') ours.insert(line);
+    }
+    const auto theirs = annotations_of(locale);
+    EXPECT_GT(theirs.size(), 100u) << locale;
+    EXPECT_TRUE(ours == theirs) << locale << ": " << ours.size() << " lines here, "
+                                << theirs.size() << " in CLDR";
   }
 }
 

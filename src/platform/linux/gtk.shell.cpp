@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/locale_chain.hpp"
 #include "platform/linux/fc.coverage.hpp"
 #include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
@@ -113,6 +114,16 @@ Result<std::filesystem::path> GtkShell::config_folder() {
   auto base = xdg_config_home(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   if (!base) return Error{base.error()};
   return *base / m_config.identifier;
+}
+
+// The locale of messages, as the C library chooses it for this process.
+std::string GtkShell::user_locale() {
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string_view(value ? value : "");
+  };
+  return cldr_locale_from_posix(
+      messages_locale_value(env("LC_ALL"), env("LC_MESSAGES"), env("LANG")));
 }
 
 Status GtkShell::quit(int status) {

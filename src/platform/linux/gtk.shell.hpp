@@ -38,6 +38,7 @@ class GtkShell final : public platform::Shell {
   void run_in_background(std::function<void()> work) override;
   Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
   Result<std::filesystem::path> config_folder() override;
+  std::string user_locale() override;
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
   void set_window_event_handler(

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/locale_chain.hpp"
 #include "platform/windows/win32.clipboard.hpp"
 #include "platform/windows/win32.errors.hpp"
 #include "platform/windows/win32.input.hpp"
@@ -128,6 +129,25 @@ Result<std::filesystem::path> Win32Shell::config_folder() {
   std::filesystem::path path(folder);
   CoTaskMemFree(folder);
   return path / to_utf16(m_config.identifier);
+}
+
+// The first of the user's display languages, the one Windows itself shows.
+std::string Win32Shell::user_locale() {
+  ULONG count = 0, size = 0;
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) {
+    return {};
+  }
+  std::wstring names(size, L'\0');
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size) || count == 0) {
+    return {};
+  }
+  std::string tag;
+  for (const wchar_t c : names) {
+    if (c == L'\0') break;
+    if (c > 0x7F) return {};
+    tag += static_cast<char>(c);
+  }
+  return cldr_locale_from_language_tag(tag);
 }
 
 Status Win32Shell::quit(int status) {

@@ -38,6 +38,7 @@ class Win32Shell final : public platform::Shell {
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::filesystem::path> config_folder() override;
+  std::string user_locale() override;
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
   void set_window_event_handler(
