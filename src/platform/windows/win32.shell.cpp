@@ -131,8 +131,7 @@ Result<std::filesystem::path> Win32Shell::config_folder() {
   return path / to_utf16(m_config.identifier);
 }
 
-// The first of the user's display languages, the one Windows itself shows.
-std::string Win32Shell::user_locale() {
+std::string preferred_ui_locale() {
   ULONG count = 0, size = 0;
   if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) {
     return {};
@@ -149,6 +148,8 @@ std::string Win32Shell::user_locale() {
   }
   return cldr_locale_from_language_tag(tag);
 }
+
+std::string Win32Shell::user_locale() { return preferred_ui_locale(); }
 
 Status Win32Shell::quit(int status) {
   m_status = status;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/desktop.hpp"
 #include "platform/windows/win32.hotkey.hpp"
@@ -18,6 +19,10 @@
 #include "platform/worker_pool.hpp"
 
 namespace charvex::windows_desktop {
+
+// The first of the user's display languages, the one Windows itself shows, as a CLDR
+// locale id ("en_GB", "zh_Hant_TW"); empty when Windows names none.
+std::string preferred_ui_locale();
 
 class Win32Shell final : public platform::Shell {
  public:
