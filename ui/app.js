@@ -223,9 +223,10 @@ function renderTabs() {
   if (active) active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
-function makeCell(entry) {
+// A cell of a later chunk is `lazy`: laid out and painted only while in view (style.css).
+function makeCell(entry, lazy) {
   const cell = document.createElement('div');
-  cell.className = 'cell';
+  cell.className = lazy ? 'cell lazy' : 'cell';
   cell.title = cellTooltip(entry);
   if (drawable(entry)) {
     cell.textContent = shownForm(entry);
@@ -251,7 +252,7 @@ function applyCoverage(ranges) {
   for (let i = 0; i < cells.length && i < state.shown.length; i += 1) {
     const entry = state.shown[i];
     if (cells[i].classList.contains('cell') && !drawable(entry)) {
-      const fresh = makeCell(entry);
+      const fresh = makeCell(entry, cells[i].classList.contains('lazy'));
       fresh.classList.toggle('sel', cells[i].classList.contains('sel'));
       cells[i].replaceWith(fresh);
     }
@@ -275,12 +276,22 @@ function renderGrid() {
     setPreview(null);
     return;
   }
+  // The first chunk holds the cells in view: it is laid out at once, and its wide glyphs
+  // are measured at the next frame. Cells of later chunks are measured as they come into view.
+  let firstCells = [];
   const paintChunk = (start) => {
     if (token !== state.renderToken) return;
+    if (start === CHUNK) fitWideGlyphs(firstCells);
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
-    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i]));
+    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], start > 0));
+    if (start === 0) firstCells = [...fragment.children];
     ui.grid.append(fragment);
+    if (start === 0 && end === entries.length) {
+      requestAnimationFrame(() => {
+        if (token === state.renderToken) fitWideGlyphs(firstCells);
+      });
+    }
     if (end < entries.length) {
       requestAnimationFrame(() => paintChunk(end));
       return;
@@ -295,30 +306,33 @@ function renderGrid() {
 }
 
 // Draws the glyphs that are wider than their cells (many cuneiform signs are) smaller, so
-// that each stays whole inside its cell. A cell is laid out only while it is in view
-// (content-visibility: auto in style.css, which spares a large sheet the layout of
-// thousands of cells), so it is measured when the engine says it came into view, at the
-// next frame: its layout is done by then, and every width is read before any size is set.
+// that each stays whole inside its cell. Lazy cells are laid out only while in view, so
+// each is measured when the engine says it came into view, at the next frame. Widths are
+// read once the cells are laid out, and every width before any size is set.
 const cellsToFit = new Set();
 // The font size each wide glyph was fitted to, by its text: a glyph met again (the sheet
 // visited again, a search result) is drawn fitted from its first frame.
 const fittedSizes = new Map();
 
 function onCellShown(event) {
-  const cell = event.target;
-  if (event.skipped || !cell.classList.contains('cell') || cell.style.fontSize !== '') return;
-  if (cellsToFit.size === 0) requestAnimationFrame(fitWideGlyphs);
-  cellsToFit.add(cell);
+  if (event.skipped || !event.target.classList.contains('cell')) return;
+  if (cellsToFit.size === 0) {
+    requestAnimationFrame(() => {
+      const cells = [...cellsToFit];
+      cellsToFit.clear();
+      fitWideGlyphs(cells);
+    });
+  }
+  cellsToFit.add(event.target);
 }
 
-function fitWideGlyphs() {
+function fitWideGlyphs(cells) {
   const wide = [];
-  for (const cell of cellsToFit) {
-    if (cell.isConnected && cell.scrollWidth > cell.clientWidth) {
+  for (const cell of cells) {
+    if (cell.isConnected && cell.style.fontSize === '' && cell.scrollWidth > cell.clientWidth) {
       wide.push([cell, cell.clientWidth / cell.scrollWidth]);
     }
   }
-  cellsToFit.clear();
   for (const [cell, ratio] of wide) {
     const size = `${Math.max(1, Math.floor(CELL_FONT_PX * ratio))}px`;
     cell.style.fontSize = size;

@@ -143,6 +143,28 @@ class MissingGlyphsTest(unittest.TestCase):
                 SCREENSHOTS.mkdir(parents=True, exist_ok=True)
                 charvex.wait_grid_still()
                 session.screenshot(SCREENSHOTS / "panel-missing-glyphs.png")
+
+                # Cells after the first chunk are laid out only while in view: a wide text
+                # there (the sign twice and a number, a text the page has not fitted
+                # before) is drawn smaller once it is scrolled into view.
+                last = page.evaluate(f"""new Promise((done) => {{
+                    state.shown = Array.from({{ length: 300 }}, (_, i) => (
+                        {{ c: String.fromCodePoint({WIDE_SIGN}).repeat(2) + i, n: 'wide', u: {WIDE_SIGN} }}));
+                    renderGrid();
+                    const frames = (n) => n === 0 ? Promise.resolve()
+                        : new Promise((r) => requestAnimationFrame(r)).then(() => frames(n - 1));
+                    frames(3).then(() => {{
+                        const cell = document.getElementById('grid').lastElementChild;
+                        cell.scrollIntoView({{ block: 'nearest' }});
+                        return frames(3).then(() => done({{
+                            cells: document.getElementById('grid').children.length,
+                            size: parseFloat(getComputedStyle(cell).fontSize),
+                            inside: cell.scrollWidth <= cell.clientWidth }}));
+                    }});
+                }})""")
+                self.assertEqual(last["cells"], 300)
+                self.assertLess(last["size"], 19, "the last wide text is drawn smaller")
+                self.assertTrue(last["inside"], "the last wide text stays inside its cell")
             finally:
                 page.close()
             self.assertEqual(charvex.error_lines(), [], charvex.stderr_text())

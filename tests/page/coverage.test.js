@@ -151,23 +151,22 @@ describe('glyphs wider than their cells', () => {
   });
 
   test('below the view are drawn smaller once they are scrolled into view', async () => {
-    // Cells out of view are not laid out, so each is fitted when it comes into view. A low
-    // panel leaves most of a full favourites sheet of wide texts below the view.
-    const wide = Array.from({ length: 64 }, (_, i) => `WWWWWWWWWW${String.fromCharCode(0x41 + (i % 26))}${i}`);
-    const options = {
-      before: async (server) => {
-        for (const ch of wide) await server.invoke('pick', { ch, keep: false });
-      },
-    };
-    await withPanel(browser, options, async (page) => {
-      await page.setViewportSize({ width: 620, height: 220 });
-      await page.click('#tabs button:text-is("\u2605 Favourites")');
+    // Cells after the first chunk are laid out only while in view, so each is fitted when it
+    // comes into view. Three hundred wide texts fill more than one chunk.
+    const wide = Array.from({ length: 300 }, (_, i) => ({ c: `WWWWWWWWWW${i}`, n: `wide ${i}`, u: 0x57 }));
+    await withPanel(browser, withCoverage(['arrows'], []), async (page) => {
       await gridSettled(page);
-      const count = await page.$$eval('#grid .cell', (cells) => cells.length);
-      assert.equal(count, wide.length);
+      await page.evaluate((entries) => {
+        state.shown = entries; // eslint-disable-line no-undef
+        renderGrid(); // eslint-disable-line no-undef
+      }, wide);
+      await gridSettled(page);
+      // In this order: the last cell is the first to be scrolled to, from the top.
       const cases = [
         { what: 'the first cell, in view from the start', index: 0, inView: true },
-        { what: 'the last cell, far below the view at first', index: count - 1, inView: false },
+        { what: 'the last cell, far below the view at first', index: wide.length - 1, inView: false },
+        { what: 'the first cell of the second chunk', index: 250 },
+        { what: 'the last cell of the first chunk', index: 249 },
       ];
       for (const { what, index, inView } of cases) {
         const fit = await page.evaluate(async (i) => {
@@ -184,13 +183,16 @@ describe('glyphs wider than their cells', () => {
           const text = range.getBoundingClientRect();
           const box = cell.getBoundingClientRect();
           return {
+            text: cell.textContent,
             wasInView,
             inside: text.left >= box.left - 0.5 && text.right <= box.right + 0.5,
             smaller: parseFloat(getComputedStyle(cell).fontSize) < 19,
             sideways: grid.scrollWidth > grid.clientWidth,
           };
         }, index);
-        assert.deepEqual(fit, { wasInView: inView, inside: true, smaller: true, sideways: false }, what);
+        assert.deepEqual(fit, {
+          text: wide[index].c, wasInView: inView ?? fit.wasInView, inside: true, smaller: true, sideways: false,
+        }, what);
       }
     });
   });
