@@ -7,10 +7,16 @@ Everything is observed and driven through the X server with the ordinary tools (
 xwininfo, xprop, ImageMagick's import), so the program under test carries nothing for the
 tests.
 
+A test class may share one session between its tests: `Session.test_scope()` then gives
+each test a desktop as a session of its own would (nothing of an earlier test running, no
+selection owner, the pointer in the middle of the screen, no window active).
+
 Used by the desktop tests and the latency benchmark; other suites (insertion, tray) build
 on the same helpers.
 """
 
+import ctypes
+import itertools
 import json
 import os
 import pathlib
@@ -93,6 +99,49 @@ def start_xvfb(spawn, width, height, timeout=30.0):
     return f":{int(seen)}"
 
 
+class _Xlib:
+    """The Xlib calls that no command-line tool makes: who owns a selection, and giving a
+    selection up."""
+
+    _lib = None
+
+    def __init__(self, display):
+        if _Xlib._lib is None:
+            lib = ctypes.CDLL("libX11.so.6")
+            lib.XOpenDisplay.restype = ctypes.c_void_p
+            lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            lib.XInternAtom.restype = ctypes.c_ulong
+            lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            lib.XGetSelectionOwner.restype = ctypes.c_ulong
+            lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                               ctypes.c_ulong]
+            lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            _Xlib._lib = lib
+        self.x = _Xlib._lib
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the display {display}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.x.XCloseDisplay(self.display)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.display, name.encode(), 0)
+
+    def selection_owner(self, selection):
+        return self.x.XGetSelectionOwner(self.display, self.atom(selection))
+
+    def give_up_selection(self, selection):
+        """Leaves the selection without owner; the owner hears it has lost it."""
+        self.x.XSetSelectionOwner(self.display, self.atom(selection), 0, 0)
+        self.x.XSync(self.display, 0)
+
+
 class Geometry:
     def __init__(self, x, y, width, height, viewable):
         self.x, self.y, self.width, self.height, self.viewable = x, y, width, height, viewable
@@ -144,6 +193,14 @@ WINDOW_MANAGERS = {
 def _write(path, text):
     path.write_text(text)
     return path
+
+
+# Numbers the files of the programs a session starts, which outlive them in its folder.
+_file_numbers = itertools.count(1)
+
+
+def numbered_path(folder, stem, suffix):
+    return pathlib.Path(folder) / f"{stem}-{next(_file_numbers)}{suffix}"
 
 
 class Session:
@@ -211,6 +268,75 @@ class Session:
     def stuck_service_mark(self, name):
         """The file a stuck service writes when the bus starts it."""
         return self.workdir / f"started-{name}"
+
+    # --- one test of a shared session -----------------------------------------------
+
+    # The selections a test may leave owned (by a copy of the program, or a clipboard tool
+    # that keeps serving in the background), and the XEmbed tray's, which trayer takes.
+    SELECTIONS = ("CLIPBOARD", "PRIMARY", "_NET_SYSTEM_TRAY_S0")
+
+    def test_scope(self):
+        """Begins one test in a session that the tests of a class share; returns the
+        function that ends it (for addCleanup). The end stops every process started since,
+        fails on a sanitizer report of a copy of the program started since, and gives the
+        next test what a new session would: the bus names and managed windows there were at
+        the beginning and no others, no owner of the clipboard, PRIMARY or the tray
+        selection, the pointer in the middle of the screen and no window active."""
+        with _Xlib(self.display) as x:
+            owned = [selection for selection in self.SELECTIONS if x.selection_owner(selection)]
+        if owned:
+            raise AssertionError(f"an earlier test left {', '.join(owned)} owned")
+        processes, programs, files = len(self._processes), len(self._programs), len(self._files)
+        names, windows = self.bus_names(), self.managed_windows()
+
+        def end():
+            try:
+                for name, process in reversed(self._processes[processes:]):
+                    self._stop_process(process)
+            finally:
+                del self._processes[processes:]
+                started = self._programs[programs:]
+                del self._programs[programs:]
+                reports = [report for program in started
+                           for report in [program.sanitizer_report()] if report]
+                for file in self._files[files:]:
+                    file.close()
+                del self._files[files:]
+            with _Xlib(self.display) as x:
+                for selection in self.SELECTIONS:
+                    if x.selection_owner(selection):
+                        x.give_up_selection(selection)
+                wait_until(lambda: not any(x.selection_owner(s) for s in self.SELECTIONS),
+                           what="the selections to have no owner")
+                # The bus and the X server see a stopped process go a moment after it ends.
+                wait_until(lambda: self.bus_names() == names,
+                           what=f"the bus to hold only {sorted(names)}")
+                wait_until(lambda: self.managed_windows() == windows,
+                           what="the windows of the test to go")
+            self.move_pointer(self.width // 2, self.height // 2)
+            # The focus is with the window manager now, but it leaves the last active
+            # window's id in _NET_ACTIVE_WINDOW, which a later window may be given again.
+            self.run(["xprop", "-root", "-remove", "_NET_ACTIVE_WINDOW"], check=True)
+            wait_until(lambda: self.active_window() is None, what="no window to be active")
+            if reports:
+                raise AssertionError("the program's sanitizers reported:\n" + "\n".join(reports))
+
+        return end
+
+    def bus_names(self):
+        """The well-known names on the session bus."""
+        out = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                        "--object-path", "/org/freedesktop/DBus", "--method",
+                        "org.freedesktop.DBus.ListNames"], check=True)
+        return {name for name in re.findall(r"'([^']*)'", out) if not name.startswith(":")}
+
+    def managed_windows(self):
+        """The windows the window manager manages, in the order it lists them."""
+        values = self.property_values(self.root_window(), "_NET_CLIENT_LIST") or []
+        return [value for value in values if isinstance(value, int)]
+
+    def root_window(self):
+        return int(self.run(["xwininfo", "-root"]).split("Window id: ")[1].split()[0], 16)
 
     def stop(self):
         """Stops everything the session started; then fails when a copy of the program
@@ -280,7 +406,15 @@ class Session:
         self.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
 
     def move_pointer(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+        # --sync waits for the pointer to move, which it does not when it is there already
+        # (xdotool then gives up after many seconds).
+        if self.pointer_position() != (x, y):
+            self.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+
+    def pointer_position(self):
+        out = self.run(["xdotool", "getmouselocation"])
+        match = re.match(r"x:(-?\d+) y:(-?\d+)", out)
+        return (int(match.group(1)), int(match.group(2))) if match else None
 
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)
@@ -392,7 +526,7 @@ class Charvex:
         if state_json is not None:
             self.state_path.parent.mkdir(parents=True, exist_ok=True)
             self.state_path.write_text(state_json)
-        self.stderr_path = session.workdir / f"charvex-{id(self)}.stderr"
+        self.stderr_path = numbered_path(session.workdir, "charvex", ".stderr")
         self._stderr = open(self.stderr_path, "wb")
         session._files.append(self._stderr)
         # Sanitizer builds: GTK and WebKit keep allocations to the end of the process,

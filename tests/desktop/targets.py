@@ -5,6 +5,7 @@ import json
 import pathlib
 import re
 
+import harness
 from harness import wait_until
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -76,7 +77,7 @@ class Watcher:
     """fake_watcher.py on the session's bus; `items` are the registered services."""
 
     def __init__(self, session):
-        self.log = session.workdir / "watcher.log"
+        self.log = harness.numbered_path(session.workdir, "watcher", ".log")
         self._out = open(self.log, "w")
         session._files.append(self._out)
         self.process = session.spawn("watcher", [SYSTEM_PYTHON, str(HERE / "fake_watcher.py")],

@@ -26,11 +26,19 @@ def differing_pixels(one, other):
 
 
 class InsertionTest(unittest.TestCase):
-    """One desktop; each test starts its own copy of Charvex with its own favourites."""
+    """One desktop for the class; each test starts its own copy of Charvex with its own
+    favourites, its own targets and tray watcher, and leaves the desktop as it found it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
 
     def setUp(self):
-        self.session = harness.Session().__enter__()
-        self.addCleanup(self.session.stop)
+        self.addCleanup(self.session.test_scope())
         self.watcher = targets.Watcher(self.session)
 
     def start(self, characters, insert_mode="type", config_home=None):

@@ -3,6 +3,7 @@ whatever Caps Lock, Shift Lock or Num Lock are doing (us and de layouts, into an
 GTK entry), and a hotkey recorded in the settings view fires when the same keys are pressed
 again (fr and de, whose letters sit elsewhere than on us, and ru, which has no Latin ones)."""
 
+import contextlib
 import ctypes
 import json
 import time
@@ -74,13 +75,22 @@ def set_layout(session, layout):
 
 
 class LockKeyTest(unittest.TestCase):
-    """Picks of "é", "a" and "ü" with each lock on, on the us and de layouts."""
+    """Picks of "é", "a" and "ü" with each lock on, on the us and de layouts: one desktop
+    for the class, each test with its layout, its own copy of Charvex and its targets."""
 
     CHARACTERS = ["\u00e9", "a", "\u00fc"]
 
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
     def check_layout(self, layout):
-        session = harness.Session().__enter__()
-        self.addCleanup(session.stop)
+        session = self.session
+        self.addCleanup(session.test_scope())
         set_layout(session, layout)
         keyboard = Keyboard(session)
         self.addCleanup(keyboard.close)
@@ -146,8 +156,12 @@ class LayoutHotkeyTest(unittest.TestCase):
     ]
 
     def test_a_hotkey_recorded_on_the_layout_fires_with_the_same_keys(self):
+        # One desktop; each layout gets its own copy of Charvex and its own xterm.
+        session = harness.Session().__enter__()
+        self.addCleanup(session.stop)
         for layout, opener, key, stored, other in self.CASES:
-            with self.subTest(layout=layout), harness.Session() as session:
+            with self.subTest(layout=layout), contextlib.ExitStack() as layout_scope:
+                layout_scope.callback(session.test_scope())
                 set_layout(session, layout)
                 session.start_xterm("charvex-target")
                 charvex = session.start_charvex()

@@ -17,9 +17,20 @@ GEAR = (594, 26)
 QUIT_BUTTON = (209, 226)
 
 class TrayTest(unittest.TestCase):
+    """One desktop for the class, with no tray of its own: each test brings the tray it
+    needs (a watcher on the bus, trayer on the screen, or neither) and its own copy of the
+    program, and both go at its end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = harness.Session().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
     def setUp(self):
-        self.session = harness.Session().__enter__()
-        self.addCleanup(self.session.stop)
+        self.addCleanup(self.session.test_scope())
 
     def gdbus(self, destination, path, method, *args):
         return self.session.run(["gdbus", "call", "--session", "--dest", destination,
@@ -149,7 +160,9 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(gtk_warnings, [], charvex.stderr_text())
 
     def test_without_any_tray_it_says_how_to_reach_the_panel_and_quits_from_the_settings(self):
-        # Neither a StatusNotifierWatcher on the bus nor an XEmbed tray on the screen.
+        # Neither a StatusNotifierWatcher on the bus nor an XEmbed tray on the screen (the
+        # earlier tests' are gone with them).
+        self.assertNotIn("org.kde.StatusNotifierWatcher", self.session.bus_names())
         charvex = self.session.start_charvex()
         wait_until(lambda: charvex.stderr_lines("charvex: no system tray"),
                    what="the line about the missing tray")
