@@ -100,8 +100,8 @@ def start_xvfb(spawn, width, height, timeout=30.0):
 
 
 class _Xlib:
-    """The Xlib calls that no command-line tool makes: who owns a selection, and giving a
-    selection up."""
+    """The Xlib calls that no command-line tool makes: who owns a selection, giving a
+    selection up, and the whole keymap in a form to compare."""
 
     _lib = None
 
@@ -116,6 +116,12 @@ class _Xlib:
             lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
             lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                                ctypes.c_ulong]
+            lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+            lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+            lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                                ctypes.POINTER(ctypes.c_int)]
+            lib.XFree.argtypes = [ctypes.c_void_p]
             lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
             lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
             _Xlib._lib = lib
@@ -135,6 +141,18 @@ class _Xlib:
 
     def selection_owner(self, selection):
         return self.x.XGetSelectionOwner(self.display, self.atom(selection))
+
+    def keymap(self):
+        """The keysyms of every keycode, as the core protocol reports them."""
+        first, last, per_code = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        self.x.XDisplayKeycodes(self.display, ctypes.byref(first), ctypes.byref(last))
+        count = last.value - first.value + 1
+        syms = self.x.XGetKeyboardMapping(self.display, first.value, count,
+                                          ctypes.byref(per_code))
+        try:
+            return tuple(syms[:count * per_code.value])
+        finally:
+            self.x.XFree(syms)
 
     def give_up_selection(self, selection):
         """Leaves the selection without owner; the owner hears it has lost it."""
@@ -281,13 +299,15 @@ class Session:
         fails on a sanitizer report of a copy of the program started since, and gives the
         next test what a new session would: the bus names and managed windows there were at
         the beginning and no others, no owner of the clipboard, PRIMARY or the tray
-        selection, the pointer in the middle of the screen and no window active."""
+        selection, the keymap as it was, the pointer in the middle of the screen and no
+        window active."""
         with _Xlib(self.display) as x:
             owned = [selection for selection in self.SELECTIONS if x.selection_owner(selection)]
         if owned:
             raise AssertionError(f"an earlier test left {', '.join(owned)} owned")
         processes, programs, files = len(self._processes), len(self._programs), len(self._files)
         names, windows = self.bus_names(), self.managed_windows()
+        keyboard, keymap = self.keyboard_settings(), self.keymap()
 
         def end():
             try:
@@ -313,6 +333,11 @@ class Session:
                            what=f"the bus to hold only {sorted(names)}")
                 wait_until(lambda: self.managed_windows() == windows,
                            what="the windows of the test to go")
+            # A layout set by the test, or spare keys a stopped program had remapped for
+            # characters that no key carries.
+            if self.keymap() != keymap:
+                self.run(["setxkbmap", *keyboard], check=True)
+                wait_until(lambda: self.keymap() == keymap, what="the keymap as it was")
             self.move_pointer(self.width // 2, self.height // 2)
             # The focus is with the window manager now, but it leaves the last active
             # window's id in _NET_ACTIVE_WINDOW, which a later window may be given again.
@@ -322,6 +347,25 @@ class Session:
                 raise AssertionError("the program's sanitizers reported:\n" + "\n".join(reports))
 
         return end
+
+    def keyboard_settings(self):
+        """The arguments of setxkbmap that load the keyboard's current rules, model, layout,
+        variant and options again."""
+        out = self.run(["setxkbmap", "-query"])
+        args = []
+        for line in out.splitlines():
+            name, _, value = (part.strip() for part in line.partition(":"))
+            if name == "options":
+                args += ["-option", ""] + [arg for option in value.split(",")
+                                           for arg in ("-option", option)]
+            elif name in ("rules", "model", "layout", "variant") and value:
+                args += [f"-{name}", value]
+        return args
+
+    def keymap(self):
+        """The keysyms of every keycode."""
+        with _Xlib(self.display) as x:
+            return x.keymap()
 
     def bus_names(self):
         """The well-known names on the session bus."""

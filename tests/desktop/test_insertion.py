@@ -123,9 +123,8 @@ class InsertionTest(unittest.TestCase):
         charvex = self.start([GRINNING], insert_mode="paste")
         target = targets.start_gtk_entry(self.session, "paste-target")
         previous = "before \u2713"
-        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-loops", "0"],
-                                 stdin=subprocess.PIPE, env=self.session.env())
-        owner.communicate(previous.encode(), timeout=5)
+        # xclip takes the clipboard in the background after its first process has ended.
+        self.copy(previous)
         self.assertEqual(self.clipboard(), previous)
         target.focus()
         self.pick(charvex, 0)
