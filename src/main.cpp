@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.hpp"
+#include "app/start_up.hpp"
 #include "app/shell_config.hpp"
 #include "platform/desktop.hpp"
 
@@ -12,7 +13,7 @@ int main() {
     std::fprintf(stderr, "failed to start charvex: %s\n", shell.error().c_str());
     return 1;
   }
-  charvex::App app(**shell);
-  app.install_handlers();
-  return (*shell)->run([&] { return app.set_up(); });
+  const auto app = std::make_shared<charvex::App>(**shell);
+  charvex::install_handlers(*app);
+  return (*shell)->run([&] { return charvex::set_up(*app); });
 }

@@ -1,35 +1,21 @@
 #include "app/app.hpp"
 
-#include "app/app_state.hpp"
-
 namespace charvex {
 
-App::App(platform::Desktop& desktop, std::shared_ptr<StoreFiles> store_files)
-    : m_state(std::make_shared<AppState>(desktop)) {
-  m_state->store_files = std::move(store_files);
+void HotkeyHold::set_held(bool held) {
+  std::lock_guard lock(m_mutex);
+  m_held = held;
+  if (!held) m_released.notify_all();
 }
 
-platform::Desktop& App::desktop() const { return m_state->desktop; }
-
-void App::install_handlers() {
-  App self = *this;
-  desktop().set_hotkey_handler([self](platform::HotkeyState state) mutable { self.on_hotkey(state); });
-  desktop().set_command_handler(
-      [self](const std::string& name, const std::string& args,
-             std::function<void(platform::CommandReply)> reply) mutable {
-        self.invoke(name, args, std::move(reply));
-      });
-  desktop().set_window_event_handler(
-      [self](std::string_view label, platform::WindowEvent event) mutable {
-        return self.on_panel_event(label, event);
-      });
+void HotkeyHold::wait_until_released(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  m_released.wait_for(lock, limit, [this] { return !m_held; });
 }
 
-void App::wait_for_insertions() { m_state->insertions.wait_until_idle(); }
-
-Status App::wait_for_saving() {
-  if (!m_state->store) return {};
-  return m_state->store->flush();
+Status wait_for_saving(App& app) {
+  if (!app.store) return {};
+  return app.store->flush();
 }
 
 }  // namespace charvex

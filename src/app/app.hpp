@@ -1,57 +1,84 @@
 #pragma once
-// The running application: shared state, start-up, the commands, and the handlers
-// of the hotkey, the tray and the panel window. Copies of `App` are cheap handles onto one
-// shared application, as the insertion threads need.
+// The running application's shared state. Each topic keeps its rules in a file of its own,
+// as free functions over this state:
+//   start_up.hpp   the handlers installed with the desktop, and set_up
+//   commands.hpp   the commands the page calls
+//   panel.hpp      showing, hiding and pinning the panel, and its window events
+//   hotkey.hpp     the global hotkey: registration, presses, rebinding
+//   tray.hpp       the tray icon, its clicks and menu, and quitting
+//   insertion.hpp  typing or pasting a pick on the insertion worker
+//   font_coverage.hpp  which code points the installed fonts can draw, for the page
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "app/insertion_queue.hpp"
 #include "core/result.hpp"
+#include "core/sheets.hpp"
+#include "core/store.hpp"
 #include "platform/desktop.hpp"
 
 namespace charvex {
 
-struct AppState;
-class StoreFiles;
+// The built sheets for the enabled ids, behind one lock. Whoever also needs the store's
+// lock takes this one first.
+struct SheetCache {
+  std::mutex mutex;
+  std::vector<Sheet> sheets;
+};
 
-class App {
+// Whether the hotkey is held down. While it is, its key grab takes every key event, the
+// synthesised ones too, so an insertion waits for the release before it sends keys.
+class HotkeyHold {
  public:
-  // `store_files`: the file operations of the store; nothing for the system's own (tests
-  // pass theirs to make saving fail).
-  explicit App(platform::Desktop& desktop, std::shared_ptr<StoreFiles> store_files = nullptr);
-
-  // Installs the hotkey handler, the command handler and the panel's window-event handler
-  // with the desktop. Call once, before the event loop runs.
-  void install_handlers();
-
-  // Runs once on the UI thread when the event loop is ready: loads the store, builds the
-  // sheets, starts the warm-up thread, registers the hotkey and builds the tray.
-  Status set_up();
-
-  // The command channel: runs a command by name with its JSON arguments and answers once
-  // on the UI thread. Call on the UI thread; "search" goes to the worker pool.
-  void invoke(const std::string& name, const std::string& args_json,
-              std::function<void(platform::CommandReply)> reply);
-
-  // Handlers (UI thread).
-  void on_hotkey(platform::HotkeyState state);
-  platform::CloseReply on_panel_event(std::string_view label, platform::WindowEvent event);
-  void on_tray_event(const platform::TrayEvent& event);
-  void on_menu_event(const std::string& id);
-
-  void show_panel();
-  void hide_panel();
-
-  // Blocks until every insertion thread started so far has ended (tools and tests).
-  void wait_for_insertions();
-  // Blocks until every change to the store so far is written; how the last write went
-  // (tools and tests). Success before set_up.
-  Status wait_for_saving();
-
-  platform::Desktop& desktop() const;
+  // UI thread (the hotkey handler).
+  void set_held(bool held);
+  // Any thread: returns once the hotkey is up, or after `limit`.
+  void wait_until_released(std::chrono::milliseconds limit);
 
  private:
-  std::shared_ptr<AppState> m_state;
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_held = false;
 };
+
+// Always made with std::make_shared: handlers and deferred work keep it alive through
+// shared_from_this.
+struct App : std::enable_shared_from_this<App> {
+  // `store_files`: the file operations of the store; nothing for the system's own (tests
+  // pass theirs to make saving fail).
+  explicit App(platform::Desktop& d, std::shared_ptr<StoreFiles> files = nullptr)
+      : desktop(d), store_files(std::move(files)) {}
+
+  platform::Desktop& desktop;
+  // Created once by set_up; commands run only after it.
+  std::optional<Store> store;
+  std::shared_ptr<StoreFiles> store_files;  // nothing: the system's own
+  SheetCache sheets;
+  // Pin mode.
+  std::atomic<bool> pinned{false};
+  InsertionQueue insertions;
+  HotkeyHold hotkey;
+  // An opening of the panel that waits for the insertions to end (UI thread only).
+  bool opening_pending = false;
+  // Whether a tray shows the icon (UI thread). Taken as shown until the tray says not,
+  // so that the page offers its own way to quit only where it is needed.
+  bool tray_shown = true;
+  bool told_no_tray = false;  // the standard-error line about it is written once
+  // The code points the installed fonts can draw, as the page's JSON, once built off the
+  // UI thread; until then the "font_coverage" calls wait here (UI thread).
+  std::optional<std::string> font_coverage_json;
+  std::vector<std::function<void(platform::CommandReply)>> font_coverage_waiting;
+};
+
+// Any thread. Blocks until every change to the store so far is written; how the last write
+// went (tools and tests). Success before set_up.
+Status wait_for_saving(App& app);
 
 }  // namespace charvex

@@ -1,15 +1,13 @@
-// The commands the page calls, behind one dispatcher.
-#include <functional>
+#include "app/commands.hpp"
+
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/font_coverage.hpp"
-#include "app/hotkey_binding.hpp"
+#include "app/hotkey.hpp"
 #include "app/insertion.hpp"
-#include "app/panel_control.hpp"
-#include "app/tray_handlers.hpp"
+#include "app/panel.hpp"
+#include "app/tray.hpp"
 #include "core/json_write.hpp"
 #include "core/search.hpp"
 
@@ -34,7 +32,7 @@ std::string favourites_json(const Store& store) {
   return out;
 }
 
-CommandReply boot(AppState& app) {
+CommandReply boot(App& app) {
   // The sheet cache's lock is taken before the store's, and never the other way round.
   std::lock_guard sheets_lock(app.sheets.mutex);
   std::string out = "{\"sheets\":";
@@ -51,36 +49,35 @@ CommandReply boot(AppState& app) {
   return success(std::move(out));
 }
 
-CommandReply pick(const std::shared_ptr<AppState>& app, std::string ch, bool keep) {
-  const bool pinned = app->pinned.load();
+CommandReply pick(App& app, std::string ch, bool keep) {
+  const bool pinned = app.pinned.load();
   // Hiding first lets the system give the focus back to the application that had it.
-  if (!pinned) hide_panel(*app);
-  app->store->record_pick(ch);
-  std::string mode = app->store->settings().insert_mode;
-  start_insertion({app, std::move(ch), std::move(mode), pinned, keep});
+  if (!pinned) hide_panel(app);
+  app.store->record_pick(ch);
+  std::string mode = app.store->settings().insert_mode;
+  start_insertion({app.shared_from_this(), std::move(ch), std::move(mode), pinned, keep});
   return success_null();
 }
 
 // Copying counts like a pick and leaves the panel as it is; the answer comes once the text
 // is on the clipboard, behind the insertions under way.
-void copy(const std::shared_ptr<AppState>& app, std::string ch,
-          std::function<void(CommandReply)> reply) {
-  app->store->record_pick(ch);
-  platform::Desktop& desktop = app->desktop;
-  copy_when_free(*app, std::move(ch), [&desktop, reply = std::move(reply)](Status copied) mutable {
+void copy(App& app, std::string ch, std::function<void(CommandReply)> reply) {
+  app.store->record_pick(ch);
+  platform::Desktop& desktop = app.desktop;
+  copy_when_free(app, std::move(ch), [&desktop, reply = std::move(reply)](Status copied) mutable {
     desktop.run_on_ui_thread([reply = std::move(reply), copied = std::move(copied)]() mutable {
       reply(copied ? success_null() : failure("could not copy: " + copied.error()));
     });
   });
 }
 
-CommandReply set_pinned(AppState& app, bool on) {
+CommandReply set_pinned(App& app, bool on) {
   app.pinned.store(on);
   if (Status applied = apply_pin_mode(app, on); !applied) return failure(applied.error());
   return success_null();
 }
 
-CommandReply set_sheets(AppState& app, std::vector<std::string> ids) {
+CommandReply set_sheets(App& app, std::vector<std::string> ids) {
   Settings settings = app.store->settings();
   std::vector<Sheet> built = build_sheets(ids);
   settings.sheets = std::move(ids);
@@ -94,7 +91,7 @@ CommandReply set_sheets(AppState& app, std::vector<std::string> ids) {
   return success(std::move(out));
 }
 
-CommandReply save_settings(AppState& app, Settings next) {
+CommandReply save_settings(App& app, Settings next) {
   const Settings old = app.store->settings();
   if (next.hotkey != old.hotkey) {
     if (auto refused = rebind_hotkey(app, old.hotkey, next.hotkey)) return failure(*refused);
@@ -110,9 +107,7 @@ CommandReply save_settings(AppState& app, Settings next) {
 // Runs a command whose arguments have been read; every command but "search" is here.
 using Runner = std::function<CommandReply()>;
 
-Result<Runner> prepare(const std::shared_ptr<AppState>& app, const std::string& name,
-                       const CommandArgs& args) {
-  AppState& state = *app;
+Result<Runner> prepare(App& state, const std::string& name, const CommandArgs& args) {
   if (name == "boot") return Runner([&state] { return boot(state); });
   if (name == "favourites") {
     return Runner([&state] { return success(favourites_json(*state.store)); });
@@ -122,7 +117,7 @@ Result<Runner> prepare(const std::shared_ptr<AppState>& app, const std::string& 
     if (!ch) return Error{ch.error()};
     auto keep = args.boolean("keep");
     if (!keep) return Error{keep.error()};
-    return Runner([app, ch = *ch, keep = *keep] { return pick(app, ch, keep); });
+    return Runner([&state, ch = *ch, keep = *keep] { return pick(state, ch, keep); });
   }
   if (name == "set_pinned") {
     auto on = args.boolean("on");
@@ -177,13 +172,13 @@ bool is_command(const std::string& name) {
 
 }  // namespace
 
-void App::invoke(const std::string& name, const std::string& args_json,
-                 std::function<void(CommandReply)> reply) {
+void invoke(App& app, const std::string& name, const std::string& args_json,
+            std::function<void(CommandReply)> reply) {
   if (!is_command(name)) {
     reply(failure("unknown command " + name));
     return;
   }
-  if (name != "search" && !m_state->store) {
+  if (name != "search" && !app.store) {
     // Commands run after set_up; a page that calls earlier is told so.
     reply(failure("command " + name + ": the application is still starting"));
     return;
@@ -201,7 +196,7 @@ void App::invoke(const std::string& name, const std::string& args_json,
     }
     // The name search is too slow for the UI thread: it runs on the worker pool, and its
     // answer comes back to the UI thread.
-    platform::Desktop& desktop = m_state->desktop;
+    platform::Desktop& desktop = app.desktop;
     desktop.run_in_background([&desktop, query = *query, reply = std::move(reply)]() mutable {
       std::string out;
       write_json(out, search_characters(query));
@@ -217,15 +212,15 @@ void App::invoke(const std::string& name, const std::string& args_json,
       reply(failure(ch.error()));
       return;
     }
-    copy(m_state, *ch, std::move(reply));
+    copy(app, *ch, std::move(reply));
     return;
   }
   if (name == "font_coverage") {
     // Built off the UI thread at start-up; a call that comes first waits for it.
-    answer_font_coverage(*m_state, std::move(reply));
+    answer_font_coverage(app, std::move(reply));
     return;
   }
-  auto runner = prepare(m_state, name, *parsed);
+  auto runner = prepare(app, name, *parsed);
   if (!runner) {
     reply(failure(runner.error()));
     return;

@@ -1,16 +1,16 @@
 #include "app/font_coverage.hpp"
 
-#include "app/app_state.hpp"
+#include "app/app.hpp"
 #include "app/diagnostics.hpp"
 #include "core/code_ranges.hpp"
 
 namespace charvex {
 
-void start_font_coverage(const std::shared_ptr<AppState>& app) {
-  platform::Desktop& desktop = app->desktop;
+void start_font_coverage(App& app) {
+  platform::Desktop& desktop = app.desktop;
   // The desktop outlives its background work; the application may not, so the answer
   // finds it through a weak reference.
-  std::weak_ptr<AppState> weak = app;
+  std::weak_ptr<App> weak = app.weak_from_this();
   desktop.run_in_background([&desktop, weak] {
     auto coverage = desktop.font_coverage();
     std::string json;
@@ -32,7 +32,7 @@ void start_font_coverage(const std::shared_ptr<AppState>& app) {
   });
 }
 
-void answer_font_coverage(AppState& app, std::function<void(platform::CommandReply)> reply) {
+void answer_font_coverage(App& app, std::function<void(platform::CommandReply)> reply) {
   if (app.font_coverage_json) {
     reply({true, *app.font_coverage_json});
   } else {

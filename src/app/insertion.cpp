@@ -4,27 +4,16 @@
 #include <utility>
 
 #include "app/diagnostics.hpp"
-#include "app/panel_control.hpp"
+#include "app/panel.hpp"
 #include "app/paste_keys.hpp"
 
 namespace charvex {
-
-void HotkeyHold::set_held(bool held) {
-  std::lock_guard lock(m_mutex);
-  m_held = held;
-  if (!held) m_released.notify_all();
-}
-
-void HotkeyHold::wait_until_released(std::chrono::milliseconds limit) {
-  std::unique_lock lock(m_mutex);
-  m_released.wait_for(lock, limit, [this] { return !m_held; });
-}
 
 namespace {
 
 // Keys sent while the hotkey is down go to its grab, not to the target, and keys sent while
 // the user still holds Control or Alt arrive as shortcuts; both wait, for a bounded while.
-void wait_until_keys_are_free(AppState& app) {
+void wait_until_keys_are_free(App& app) {
   const auto deadline = std::chrono::steady_clock::now() + HOTKEY_RELEASE_LIMIT;
   app.hotkey.wait_until_released(HOTKEY_RELEASE_LIMIT);
   auto synthesiser = app.desktop.create_synthesiser();
@@ -44,7 +33,7 @@ void insert_text(const InsertionRequest& request) {
                                                   : type_text(desktop, request.text);
   if (!inserted) report_error_line("insert failed: " + inserted.error());
 
-  if (!request.pinned && request.keep) show_panel_again(request.app);
+  if (!request.pinned && request.keep) show_panel_again(*request.app);
 }
 
 Status type_text(platform::Desktop& desktop, std::string_view text) {
@@ -122,13 +111,15 @@ void start_insertion(InsertionRequest request) {
   queue.push([request = std::move(request)] { insert_text(request); });
 }
 
-void copy_when_free(AppState& app, std::string text, std::function<void(Status)> done) {
+void copy_when_free(App& app, std::string text, std::function<void(Status)> done) {
   app.insertions.push([self = app.shared_from_this(), text = std::move(text), done = std::move(done)] {
     done(self->desktop.clipboard().write_text(text));
   });
 }
 
-void open_panel_when_free(AppState& app) {
+void wait_for_insertions(App& app) { app.insertions.wait_until_idle(); }
+
+void open_panel_when_free(App& app) {
   if (!app.insertions.busy()) {
     app.opening_pending = false;
     show_panel(app);
@@ -144,9 +135,9 @@ void open_panel_when_free(AppState& app) {
   });
 }
 
-bool cancel_waiting_opening(AppState& app) { return std::exchange(app.opening_pending, false); }
+bool cancel_waiting_opening(App& app) { return std::exchange(app.opening_pending, false); }
 
-void quit_when_insertions_end(AppState& app, std::function<void()> quit,
+void quit_when_insertions_end(App& app, std::function<void()> quit,
                               std::chrono::milliseconds limit) {
   if (!app.insertions.busy()) {
     quit();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/app.hpp"
 
 namespace charvex {
 
@@ -33,7 +33,7 @@ inline constexpr auto MODIFIER_POLL_INTERVAL = 5ms;
 inline constexpr auto QUIT_WAIT_LIMIT = 1500ms;
 
 struct InsertionRequest {
-  std::shared_ptr<AppState> app;
+  std::shared_ptr<App> app;
   std::string text;
   std::string mode;  // "paste" pastes; every other value types
   bool pinned = false;
@@ -53,21 +53,25 @@ void start_insertion(InsertionRequest request);
 // Any thread. Puts the text on the clipboard once the insertions queued before it have
 // ended, then calls `done` with the outcome on the insertion worker. A paste under way
 // puts the previous clipboard back at its end; a copy that ran meanwhile would be lost.
-void copy_when_free(AppState& app, std::string text, std::function<void(Status)> done);
+void copy_when_free(App& app, std::string text, std::function<void(Status)> done);
+
+// Any thread but the insertion worker's. Blocks until every insertion queued so far has
+// ended (tools and tests).
+void wait_for_insertions(App& app);
 
 // UI thread. Opens the panel (show_panel) at once, or, while insertions are under way,
 // once the last of them has ended: the panel takes the focus, and keys sent before would
 // land in it instead of the application they were picked for.
-void open_panel_when_free(AppState& app);
+void open_panel_when_free(App& app);
 
 // UI thread. Whether an opening waits for the insertions; cancelling it is what a second
 // hotkey press does to a panel that is about to open.
-bool cancel_waiting_opening(AppState& app);
+bool cancel_waiting_opening(App& app);
 
 // UI thread. Runs `quit` once the insertions under way have ended, waiting at most `limit`
 // (without blocking the UI thread, which the insertions may need); an insertion that has
 // not ended by then is reported as failed.
-void quit_when_insertions_end(AppState& app, std::function<void()> quit,
+void quit_when_insertions_end(App& app, std::function<void()> quit,
                               std::chrono::milliseconds limit = QUIT_WAIT_LIMIT);
 
 }  // namespace charvex

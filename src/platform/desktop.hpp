@@ -213,8 +213,8 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // The window with this label, or nothing.
-  virtual Window* find_window(std::string_view label) = 0;
+  // The panel window, or nothing before it is made or once it was closed.
+  virtual Window* panel() = 0;
   virtual Screen& screen() = 0;
   virtual HotkeyFacility& hotkeys() = 0;
   virtual Tray& tray() = 0;

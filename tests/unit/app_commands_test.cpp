@@ -42,21 +42,21 @@ TEST_F(Commands, BootOnAFirstRunGivesTheDefaults) {
   EXPECT_EQ(raw.rfind("{\"sheets\":[", 0), 0u);
   EXPECT_LT(raw.find(",\"favourites\":"), raw.find(",\"settings\":"));
   EXPECT_LT(raw.find(",\"settings\":"), raw.find(",\"catalogue\":"));
-  ASSERT_TRUE(app.wait_for_saving());
+  ASSERT_TRUE(wait_for_saving(app));
   EXPECT_FALSE(std::filesystem::exists(state_file())) << "reading never writes";
 }
 
 TEST_F(Commands, PickHidesCountsAndTypesTheText) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   EXPECT_EQ(ok_result("pick", R"({"ch":"é","keep":false})"), nullptr);
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
 
   const auto log = desktop.log();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log.front(), "hide");
   EXPECT_EQ(log.back(), "type é");
-  EXPECT_FALSE(desktop.panel().visible);
+  EXPECT_FALSE(desktop.recorded_panel().visible);
   EXPECT_EQ(saved_state(),
             R"({"counts":{"é":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
   EXPECT_EQ(ok_result("favourites"),
@@ -64,27 +64,27 @@ TEST_F(Commands, PickHidesCountsAndTypesTheText) {
 }
 
 TEST_F(Commands, PickWhilePinnedLeavesThePanelUp) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   ok_result("set_pinned", R"({"on":true})");
   desktop.clear_log();
   ok_result("pick", R"({"ch":"→","keep":true})");
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_EQ(desktop.log(), std::vector<std::string>{"type →"});
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
 }
 
 TEST_F(Commands, PickWithKeepShowsThePanelAgainWithoutReset) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   ok_result("pick", R"({"ch":"x","keep":true})");
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_EQ(desktop.log(), (std::vector<std::string>{"hide", "type x", "show", "focus"}));
 }
 
 TEST_F(Commands, PickOfTheEmptyTextCountsItButShowsNoFavourite) {
   ok_result("pick", R"({"ch":"","keep":false})");
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   for (const auto& line : desktop.log()) EXPECT_NE(line.rfind("type", 0), 0u) << line;
   EXPECT_NE(saved_state().find(R"("counts":{"":1})"), std::string::npos);
@@ -92,13 +92,13 @@ TEST_F(Commands, PickOfTheEmptyTextCountsItButShowsNoFavourite) {
 }
 
 TEST_F(Commands, CopyPutsTheTextOnTheClipboardCountsItAndLeavesThePanelUp) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   EXPECT_EQ(ok_result("copy", R"({"ch":"→"})"), nullptr);
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_EQ(desktop.log(), std::vector<std::string>{"clipboard_write →"});
   EXPECT_EQ(desktop.clipboard_text(), "→");
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
   EXPECT_EQ(saved_state(),
             R"({"counts":{"→":1},"settings":{"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null}})");
   EXPECT_EQ(ok_result("favourites"),
@@ -114,7 +114,7 @@ TEST_F(Commands, ACopyWaitsForThePasteUnderWaySoItsRestoreCannotUndoIt) {
   // comes; it puts "previous" back at its end.
   ok_result("pick", R"({"ch":"é","keep":false})");
   EXPECT_EQ(ok_result("copy", R"({"ch":"→"})"), nullptr);
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_EQ(desktop.clipboard_text(), "→");
   const auto log = desktop.log();
@@ -123,21 +123,21 @@ TEST_F(Commands, ACopyWaitsForThePasteUnderWaySoItsRestoreCannotUndoIt) {
 }
 
 TEST_F(Commands, AFailedCopySaysWhyAndLeavesThePanelUp) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   desktop.fail_clipboard_write("another program holds the clipboard");
   EXPECT_EQ(error_of("copy", R"({"ch":"→"})"),
             "could not copy: another program holds the clipboard");
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
 }
 
 TEST_F(Commands, PinThenCloseEndsPinModeAndRestoresFocusability) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   ok_result("set_pinned", R"({"on":true})");
-  EXPECT_FALSE(desktop.panel().focusable);
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_FALSE(desktop.recorded_panel().focusable);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
   ok_result("close");
-  EXPECT_FALSE(desktop.panel().visible);
-  EXPECT_TRUE(desktop.panel().focusable);
+  EXPECT_FALSE(desktop.recorded_panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().focusable);
 }
 
 TEST_F(Commands, SetPinnedReportsAFailedFocusabilityChange) {
@@ -182,7 +182,7 @@ TEST_F(Commands, SaveSettingsRejectsAnUnreadableHotkeyAndChangesNothing) {
   EXPECT_EQ(error_of("save_settings", R"({"settings":{"hotkey":"Ctrl+IntlBackslash"}})"),
             "Ctrl+IntlBackslash is not a shortcut this OS understands");
   EXPECT_TRUE(desktop.log().empty());
-  ASSERT_TRUE(app.wait_for_saving());
+  ASSERT_TRUE(wait_for_saving(app));
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 }
 
@@ -273,10 +273,10 @@ TEST_F(Commands, BadArgumentsAreRejectedBeforeTheCommandRuns) {
   EXPECT_NE(wrong_field.find("command save_settings: argument settings"), std::string::npos);
   EXPECT_NE(wrong_field.find("hotkey"), std::string::npos);
 
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_TRUE(desktop.log().empty()) << "a rejected call changes nothing";
-  ASSERT_TRUE(app.wait_for_saving());
+  ASSERT_TRUE(wait_for_saving(app));
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 }
 

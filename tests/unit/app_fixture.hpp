@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/insertion.hpp"
+#include "app/start_up.hpp"
 #include "core/accelerator.hpp"
 #include "faulty_files.hpp"
 #include "platform/fake/recording_desktop.hpp"
@@ -36,18 +38,18 @@ class AppFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop.set_config_folder(config_folder);
-    app.install_handlers();
+    install_handlers(app);
   }
   void TearDown() override {
-    app.wait_for_insertions();
+    wait_for_insertions(app);
     desktop.run_until_idle();
-    (void)app.wait_for_saving();
+    (void)wait_for_saving(app);
     std::filesystem::remove_all(root);
   }
 
   // Starts the application and forgets what start-up asked of the desktop.
   void start() {
-    ASSERT_TRUE(app.set_up().ok());
+    ASSERT_TRUE(set_up(app).ok());
     desktop.clear_log();
   }
 
@@ -58,7 +60,7 @@ class AppFixture : public ::testing::Test {
   std::filesystem::path state_file() const { return config_folder / "state.json"; }
   // The file once every change so far has been written (the store writes off the UI thread).
   std::string saved_state() {
-    (void)app.wait_for_saving();
+    (void)wait_for_saving(app);
     return read_file(state_file());
   }
 
@@ -67,7 +69,9 @@ class AppFixture : public ::testing::Test {
   platform::RecordingDesktop desktop;
   // The store's files: the real ones until a test makes them fail.
   std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
-  App app{desktop, files};
+  // The application lives in a shared pointer, as its handlers and deferred work need.
+  std::shared_ptr<App> shared_app = std::make_shared<App>(desktop, files);
+  App& app = *shared_app;
 };
 
 }  // namespace charvex::testing

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app_fixture.hpp"
 
 namespace charvex::testing {
@@ -15,7 +16,7 @@ class FontCoverageCommand : public AppFixture {
  protected:
   std::optional<platform::CommandReply> call_without_waiting() {
     auto answer = std::make_shared<std::optional<platform::CommandReply>>();
-    app.invoke("font_coverage", "{}", [answer](platform::CommandReply reply) { *answer = reply; });
+    invoke(app, "font_coverage", "{}", [answer](platform::CommandReply reply) { *answer = reply; });
     m_answers.push_back(answer);
     return *answer;
   }
@@ -43,10 +44,10 @@ TEST_F(FontCoverageCommand, GivesTheDesktopsRangesOrNullWhereItCannotTell) {
     platform::RecordingDesktop fresh;
     fresh.set_config_folder(config_folder);
     if (c.coverage) fresh.set_font_coverage([coverage = *c.coverage] { return coverage; });
-    App own(fresh);
-    own.install_handlers();
+    auto own = std::make_shared<App>(fresh);
+    install_handlers(*own);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(own.set_up().ok()) << c.what;
+    ASSERT_TRUE(set_up(*own).ok()) << c.what;
     const auto reply = fresh.call_command("font_coverage", "{}");
     fresh.run_until_idle();
     const std::string said = ::testing::internal::GetCapturedStderr();

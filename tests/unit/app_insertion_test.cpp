@@ -31,7 +31,7 @@ class Insertion : public ::testing::Test {
   }
 
   platform::RecordingDesktop desktop;
-  std::shared_ptr<AppState> state = std::make_shared<AppState>(desktop);
+  std::shared_ptr<App> state = std::make_shared<App>(desktop);
 };
 
 TEST_F(Insertion, OnlyTheExactWordPasteSelectsPasting) {
@@ -173,7 +173,7 @@ TEST_F(Insertion, AFailedPasteKeyLetsGoOfTheKeysItHeld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::RecordingDesktop fresh;
-    auto app = std::make_shared<AppState>(fresh);
+    auto app = std::make_shared<App>(fresh);
     fresh.set_clipboard_text("previous");
     fresh.set_focused_window_class(c.focused);
     fresh.when_recorded(c.failing, [&fresh] { fresh.fail_synthesiser("blocked"); });
@@ -319,7 +319,7 @@ class InsertionRace : public AppFixture {
 
   void open_panel() {
     desktop.press_hotkey();
-    ASSERT_TRUE(desktop.panel().visible);
+    ASSERT_TRUE(desktop.recorded_panel().visible);
     desktop.clear_log();
   }
   void pick(const std::string& ch) {
@@ -327,7 +327,7 @@ class InsertionRace : public AppFixture {
   }
   void finish() {
     release();
-    app.wait_for_insertions();
+    wait_for_insertions(app);
     desktop.run_until_idle();
   }
 
@@ -339,7 +339,7 @@ class InsertionRace : public AppFixture {
 };
 
 TEST_F(InsertionRace, PicksQueueBehindTheRunningInsertionInPickOrder) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok);
   hold_at("type a");
   for (const char* ch : {"a", "b", "c", "d"}) pick(ch);
@@ -377,11 +377,11 @@ TEST_F(InsertionRace, AnOpeningDuringAnInsertionWaitsUntilTheTextIsIn) {
     wait_logged("type é");
     c.open();
     desktop.run_pending();
-    EXPECT_FALSE(desktop.panel().visible) << "opened while the text was still being typed";
+    EXPECT_FALSE(desktop.recorded_panel().visible) << "opened while the text was still being typed";
     EXPECT_FALSE(logged("focus"));
     finish();
-    EXPECT_TRUE(desktop.panel().visible);
-    EXPECT_TRUE(desktop.panel().focused);
+    EXPECT_TRUE(desktop.recorded_panel().visible);
+    EXPECT_TRUE(desktop.recorded_panel().focused);
     EXPECT_LT(position("type é"), position("focus"));
     EXPECT_LT(position("focus"), position("emit panel-opened null"));
     EXPECT_LT(position("emit panel-opened null"), desktop.log().size());
@@ -397,7 +397,7 @@ TEST_F(InsertionRace, ASecondHotkeyPressCancelsAWaitingOpening) {
   desktop.press_hotkey();
   desktop.press_hotkey();
   finish();
-  EXPECT_FALSE(desktop.panel().visible);
+  EXPECT_FALSE(desktop.recorded_panel().visible);
   EXPECT_FALSE(logged("emit panel-opened null"));
 }
 
@@ -422,7 +422,7 @@ TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldDown) {
     SCOPED_TRACE(c.what);
     desktop.clear_log();
     c.hold();
-    ASSERT_TRUE(desktop.panel().visible);
+    ASSERT_TRUE(desktop.recorded_panel().visible);
     pick("é");
     std::this_thread::sleep_for(a_while);
     desktop.record("let go");

@@ -1,6 +1,8 @@
 // Opening, hiding and pinning the panel; the hotkey and the tray that drive it.
 #include <algorithm>
 
+#include "app/panel.hpp"
+#include "app/tray.hpp"
 #include "app_fixture.hpp"
 
 namespace charvex::testing {
@@ -23,14 +25,14 @@ class Panel : public AppFixture {
 
 TEST_F(Panel, ShowPanelPlacesShowsFocusesAndTellsThePage) {
   desktop.set_pointer(platform::PointerPosition{1800.7, 1000.2});
-  app.show_panel();
+  show_panel(app);
   EXPECT_EQ(desktop.log(), (Log{"set_position 1168 528", "show", "focus", "emit panel-opened null"}));
 }
 
 TEST_F(Panel, ShowPanelUsesThePointersMonitorEvenAtNegativeCoordinates) {
   desktop.set_monitors({{0, 0, 1920, 1080}, {-1920, 0, 1920, 1080}}, 0);
   desktop.set_pointer(platform::PointerPosition{-10, 100});
-  app.show_panel();
+  show_panel(app);
   // Right of the pointer would cross that monitor's right edge, so the panel flips left.
   EXPECT_EQ(desktop.log().front(), "set_position -642 112");
 }
@@ -62,19 +64,20 @@ TEST_F(Panel, ShowPanelFallsBackWhenTheScreenCannotAnswer) {
     SCOPED_TRACE(c.what);
     platform::RecordingDesktop local;
     local.set_config_folder(config_folder);
-    App local_app(local);
+    const auto shared_local_app = std::make_shared<App>(local);
+    App& local_app = *shared_local_app;
     c.arrange(local);
-    ASSERT_TRUE(local_app.set_up().ok());
+    ASSERT_TRUE(set_up(local_app).ok());
     local.clear_log();
-    local_app.show_panel();
+    show_panel(local_app);
     EXPECT_EQ(local.log(), c.expected);
   }
 }
 
 TEST_F(Panel, NothingHappensWithoutAPanelWindow) {
   desktop.remove_panel();
-  app.show_panel();
-  app.hide_panel();
+  show_panel(app);
+  hide_panel(app);
   desktop.press_hotkey();
   EXPECT_TRUE(desktop.log().empty()) << "no window requests and no panel-opened";
   EXPECT_TRUE(call("close").ok);
@@ -82,15 +85,15 @@ TEST_F(Panel, NothingHappensWithoutAPanelWindow) {
 }
 
 TEST_F(Panel, WindowEventsHideUnlessPinned) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   EXPECT_EQ(desktop.send_window_event(WindowEvent::focus_lost), CloseReply::allow);
-  EXPECT_FALSE(desktop.panel().visible);
+  EXPECT_FALSE(desktop.recorded_panel().visible);
 
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok);
   desktop.clear_log();
   desktop.send_window_event(WindowEvent::focus_lost);
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
   EXPECT_TRUE(desktop.log().empty());
 
   desktop.send_window_event(WindowEvent::other);
@@ -107,12 +110,12 @@ TEST_F(Panel, PinModeTransitions) {
     bool focusable;
   };
   const Step steps[] = {
-      {"open", [&] { app.show_panel(); }, true, true},
+      {"open", [&] { show_panel(app); }, true, true},
       {"pin", [&] { ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok); }, true, false},
       {"pick while pinned", [&] { ASSERT_TRUE(call("pick", R"({"ch":"a","keep":false})").ok); }, true, false},
       {"unpin", [&] { ASSERT_TRUE(call("set_pinned", R"({"on":false})").ok); }, true, true},
       {"pin again", [&] { ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok); }, true, false},
-      {"tray click while pinned ends pin mode", [&] { app.on_menu_event("open"); }, true, true},
+      {"tray click while pinned ends pin mode", [&] { on_menu_event(app, "open"); }, true, true},
       {"pin once more", [&] { ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok); }, true, false},
       {"close request while pinned hides and ends pin mode",
        [&] { EXPECT_EQ(desktop.send_window_event(WindowEvent::close_requested), CloseReply::refuse); },
@@ -124,10 +127,10 @@ TEST_F(Panel, PinModeTransitions) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.act();
-    app.wait_for_insertions();
+    wait_for_insertions(app);
     desktop.run_until_idle();
-    EXPECT_EQ(desktop.panel().visible, step.visible);
-    EXPECT_EQ(desktop.panel().focusable, step.focusable);
+    EXPECT_EQ(desktop.recorded_panel().visible, step.visible);
+    EXPECT_EQ(desktop.recorded_panel().focusable, step.focusable);
   }
 }
 
@@ -141,39 +144,39 @@ TEST_F(Panel, PinOnHidesThenShowsWithoutFocusAndPinOffGivesFocus) {
 
 TEST_F(Panel, TheHotkeyTogglesOnPressesOnly) {
   desktop.press_hotkey();
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
   desktop.press_hotkey();
-  EXPECT_FALSE(desktop.panel().visible);
+  EXPECT_FALSE(desktop.recorded_panel().visible);
   // Press and release each reach the handler; only the press acts.
   const Log log = desktop.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "hide"), 1);
 }
 
 TEST_F(Panel, AnUnreadableVisibilityCountsAsHidden) {
-  desktop.panel().visible = true;
+  desktop.recorded_panel().visible = true;
   desktop.fail_window_request("is_visible", "gone");
   desktop.press_hotkey();
   EXPECT_EQ(desktop.log().back(), "emit panel-opened null");
 }
 
 TEST_F(Panel, TrayLeftClicksOpenThePanelOnPressAndRelease) {
-  app.on_tray_event({TrayEvent::Kind::click, MouseButton::left, ButtonState::down});
-  app.on_tray_event({TrayEvent::Kind::click, MouseButton::left, ButtonState::up});
+  on_tray_event(app, {TrayEvent::Kind::click, MouseButton::left, ButtonState::down});
+  on_tray_event(app, {TrayEvent::Kind::click, MouseButton::left, ButtonState::up});
   const Log log = desktop.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "emit panel-opened null"), 2);
 
   desktop.clear_log();
-  app.on_tray_event({TrayEvent::Kind::click, MouseButton::right, ButtonState::up});
-  app.on_tray_event({TrayEvent::Kind::click, MouseButton::middle, ButtonState::down});
-  app.on_tray_event({TrayEvent::Kind::double_click, MouseButton::left, ButtonState::down});
-  app.on_tray_event({TrayEvent::Kind::enter, MouseButton::left, ButtonState::down});
-  app.on_menu_event("unknown");
+  on_tray_event(app, {TrayEvent::Kind::click, MouseButton::right, ButtonState::up});
+  on_tray_event(app, {TrayEvent::Kind::click, MouseButton::middle, ButtonState::down});
+  on_tray_event(app, {TrayEvent::Kind::double_click, MouseButton::left, ButtonState::down});
+  on_tray_event(app, {TrayEvent::Kind::enter, MouseButton::left, ButtonState::down});
+  on_menu_event(app, "unknown");
   EXPECT_TRUE(desktop.log().empty());
 }
 
 TEST_F(Panel, TrayMenuOpensAndQuits) {
   desktop.choose_menu_item("open");
-  EXPECT_TRUE(desktop.panel().visible);
+  EXPECT_TRUE(desktop.recorded_panel().visible);
   desktop.choose_menu_item("quit");
   EXPECT_EQ(desktop.quit_status(), 0);
 }
@@ -181,7 +184,7 @@ TEST_F(Panel, TrayMenuOpensAndQuits) {
 TEST_F(Panel, QuitEndsTheProcessWithStatusZeroWhenTheLoopCannotBeAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   desktop.fail_quit("no loop");
-  EXPECT_EXIT(app.on_menu_event("quit"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(on_menu_event(app, "quit"), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class SavingConcurrently : public AppFixture {
   static std::string capturing_stderr(App& of, Work work) {
     ::testing::internal::CaptureStderr();
     work();
-    (void)of.wait_for_saving();
+    (void)wait_for_saving(of);
     return ::testing::internal::GetCapturedStderr();
   }
   template <class Work>
@@ -47,9 +47,10 @@ TEST_F(SavingConcurrently, SaveSettingsKeepsTheSettingsForThisRunButFailsWhenThe
     auto own_files = std::make_shared<FaultyFiles>();
     own_files->replace_error = c.replace_error;
     if (c.folder_in_place) std::filesystem::create_directories(config_folder / c.what / "state.json");
-    App own(own_desktop, own_files);
-    own.install_handlers();
-    std::string err = capturing_stderr(own, [&] { ASSERT_TRUE(own.set_up()); });
+    const auto shared_own = std::make_shared<App>(own_desktop, own_files);
+    App& own = *shared_own;
+    install_handlers(own);
+    std::string err = capturing_stderr(own, [&] { ASSERT_TRUE(set_up(own)); });
 
     const std::string next = R"({"hotkey":"Ctrl+Alt+U","insert_mode":"paste","sheets":null})";
     err += capturing_stderr(own, [&] {
@@ -70,8 +71,8 @@ TEST_F(SavingConcurrently, APickWhoseCountCannotBeSavedPrintsOneLineUntilASaveWo
   const std::string err = capturing_stderr([&] {
     for (const char* ch : {"a", "b", "a"}) {
       EXPECT_TRUE(call("pick", std::string(R"({"ch":")") + ch + R"(","keep":false})").ok);
-      app.wait_for_insertions();
-      (void)app.wait_for_saving();
+      wait_for_insertions(app);
+      (void)wait_for_saving(app);
     }
   });
   EXPECT_EQ(err, "charvex: could not save state.json: open: Permission denied\n");
@@ -119,7 +120,7 @@ TEST_F(SavingConcurrently, QuitWaitsForTheLastWrite) {
   const std::string on_disk = read_file(state_file());
   releaser.join();
   // The quit itself comes once the two insertions have ended.
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.run_until_idle();
   EXPECT_EQ(desktop.quit_status(), 0);
   EXPECT_EQ(on_disk, R"({"counts":{"é":2},"settings":)"

@@ -13,7 +13,7 @@ class Startup : public AppFixture {
   // Runs set_up and returns what it wrote to the standard error stream.
   std::string set_up_capturing(Status& status) {
     ::testing::internal::CaptureStderr();
-    status = app.set_up();
+    status = set_up(app);
     return ::testing::internal::GetCapturedStderr();
   }
 };
@@ -107,8 +107,9 @@ TEST_F(Startup, FatalFailuresStopSetUp) {
   {
     platform::RecordingDesktop local;
     local.set_config_folder_error("no home folder");
-    App local_app(local);
-    const Status status = local_app.set_up();
+    const auto shared_local_app = std::make_shared<App>(local);
+    App& local_app = *shared_local_app;
+    const Status status = set_up(local_app);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.error().find("no home folder"), std::string::npos);
     EXPECT_FALSE(local.has_tray());
@@ -117,8 +118,9 @@ TEST_F(Startup, FatalFailuresStopSetUp) {
     platform::RecordingDesktop local;
     local.set_config_folder(config_folder);
     local.fail_tray("no notification area");
-    App local_app(local);
-    const Status status = local_app.set_up();
+    const auto shared_local_app = std::make_shared<App>(local);
+    App& local_app = *shared_local_app;
+    const Status status = set_up(local_app);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.error().find("no notification area"), std::string::npos);
   }

@@ -68,9 +68,10 @@ TEST_F(TrayPresence, TheUserIsToldOnceAndThePageHearsEveryChange) {
     // A fresh program for each case: the line is written once per run.
     platform::RecordingDesktop fresh;
     fresh.set_config_folder(root / ("case-" + std::to_string(&c - cases)));
-    App program(fresh);
-    program.install_handlers();
-    ASSERT_TRUE(program.set_up().ok());
+    const auto shared_program = std::make_shared<App>(fresh);
+    App& program = *shared_program;
+    install_handlers(program);
+    ASSERT_TRUE(set_up(program).ok());
     fresh.clear_log();
     EXPECT_EQ(report(fresh, c.reports), c.stderr_text);
     EXPECT_EQ(emitted(fresh), c.events);

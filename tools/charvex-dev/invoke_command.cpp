@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/insertion.hpp"
+#include "app/start_up.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "subcommands.hpp"
 
@@ -64,9 +66,10 @@ int invoke_main(Args args) {
 
   platform::RecordingDesktop desktop;
   desktop.set_config_folder(config_dir);
-  App app(desktop);
-  app.install_handlers();
-  if (Status ready = app.set_up(); !ready) {
+  const auto shared_app = std::make_shared<App>(desktop);
+  App& app = *shared_app;
+  install_handlers(app);
+  if (Status ready = set_up(app); !ready) {
     print_line(stderr, "charvex-dev: " + ready.error());
     return 1;
   }
@@ -82,13 +85,13 @@ int invoke_main(Args args) {
   print_line(stdout, reply.json);
   std::fflush(stdout);
   if (command == "pick") {
-    app.wait_for_insertions();
+    wait_for_insertions(app);
     desktop.run_until_idle();
     print_line(stderr, insertion_summary(desktop.log()));
   }
   // The change is written off the command's thread; a write that failed has printed its
   // line, and the tool's status says so too.
-  if (Status saved = app.wait_for_saving(); !saved) return 1;
+  if (Status saved = wait_for_saving(app); !saved) return 1;
   return 0;
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/insertion.hpp"
+#include "app/start_up.hpp"
 #include "core/accelerator.hpp"
 #include "core/code_ranges.hpp"
 #include "platform/fake/recording_desktop.hpp"
@@ -113,7 +115,7 @@ sigset_t block_stop_signals() {
 Status set_up_on_ui_thread(platform::RecordingDesktop& desktop, App& app) {
   std::promise<Status> answer;
   auto status = answer.get_future();
-  desktop.run_on_ui_thread([&] { answer.set_value(app.set_up()); });
+  desktop.run_on_ui_thread([&] { answer.set_value(set_up(app)); });
   return status.get();
 }
 
@@ -156,8 +158,9 @@ int serve_main(Args args) {
   desktop.set_emit_listener(
       [&events](std::string_view event, std::string_view payload) { events.publish(event, payload); });
 
-  App app(desktop);
-  app.install_handlers();
+  const auto shared_app = std::make_shared<App>(desktop);
+  App& app = *shared_app;
+  install_handlers(app);
   desktop.start_ui_thread();
   if (Status ready = set_up_on_ui_thread(desktop, app); !ready) {
     std::fprintf(stderr, "charvex-dev: %s\n", ready.error().c_str());
@@ -204,7 +207,7 @@ int serve_main(Args args) {
     pthread_kill(stopper.native_handle(), SIGTERM);
   }
   stopper.join();
-  app.wait_for_insertions();
+  wait_for_insertions(app);
   desktop.stop_ui_thread();
   if (own_folder) {
     std::error_code ignored;

@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/page_assets.hpp"
+#include "app/panel.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "serve_events.hpp"
 #include "serve_guard.hpp"
@@ -69,11 +71,11 @@ void no_caching(httplib::Response& response) { response.set_header("Cache-Contro
 platform::CommandReply call_command(ServeContext& context, std::string name, std::string args) {
   auto answer = std::make_shared<std::promise<platform::CommandReply>>();
   auto reply = answer->get_future();
-  App app = context.app;
-  context.desktop.run_on_ui_thread([app, name = std::move(name), args = std::move(args),
+  App& app = context.app;
+  context.desktop.run_on_ui_thread([&app, name = std::move(name), args = std::move(args),
                                     answer]() mutable {
-    app.invoke(name, args,
-               [answer](platform::CommandReply result) { answer->set_value(std::move(result)); });
+    invoke(app, name, args,
+           [answer](platform::CommandReply result) { answer->set_value(std::move(result)); });
   });
   return reply.get();
 }
@@ -207,8 +209,8 @@ void install_routes(httplib::Server& server, ServeContext context) {
                   send_json(response, 400, "no page is listening for events");
                   return;
                 }
-                App app = context.app;
-                run_on_ui_thread_and_wait(context, [app]() mutable { app.show_panel(); });
+                App& app = context.app;
+                run_on_ui_thread_and_wait(context, [&app] { show_panel(app); });
                 send_json(response, 200, nullptr);
               });
   // The fake tray's report that a tray shows the icon, or that none does.

@@ -7,7 +7,7 @@ class Server;
 }
 
 namespace charvex {
-class App;
+struct App;
 namespace platform {
 class RecordingDesktop;
 }

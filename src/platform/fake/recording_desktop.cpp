@@ -294,8 +294,7 @@ RecordingDesktop::~RecordingDesktop() {
   m_changed.wait(lock, [&] { return m_background_running == 0; });
 }
 
-Window* RecordingDesktop::find_window(std::string_view label) {
-  if (label != "panel") return nullptr;
+Window* RecordingDesktop::panel() {
   std::lock_guard lock(m_mutex);
   return m_has_panel ? &m_panel : nullptr;
 }

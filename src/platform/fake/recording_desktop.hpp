@@ -47,7 +47,7 @@ class RecordingDesktop final : public Desktop {
   ~RecordingDesktop() override;
 
   // --- Desktop ---
-  Window* find_window(std::string_view label) override;
+  Window* panel() override;
   Screen& screen() override;
   HotkeyFacility& hotkeys() override;
   Tray& tray() override;
@@ -69,7 +69,7 @@ class RecordingDesktop final : public Desktop {
   // --- set-up of a scenario ---
   void set_config_folder(std::filesystem::path folder);
   void set_config_folder_error(std::string error);
-  void remove_panel();                          // find_window("panel") gives nothing
+  void remove_panel();                          // panel() gives nothing
   void set_pointer(std::optional<PointerPosition> pointer);  // nothing: unreadable
   void set_monitors(std::vector<MonitorBounds> monitors, std::optional<std::size_t> primary);
   // Combinations whose registration fails, with the facility's error text.
@@ -126,7 +126,7 @@ class RecordingDesktop final : public Desktop {
   // A write of several formats: "clipboard_write é +text/html +image/png".
   std::vector<std::string> log() const;
   void clear_log();
-  RecordingWindow& panel() { return m_panel; }
+  RecordingWindow& recorded_panel() { return m_panel; }
   std::optional<std::string> clipboard_text() const;  // its text format, if it has one
   ClipboardContents clipboard_contents() const;
   std::optional<std::string> primary_text() const;

@@ -49,8 +49,8 @@ GtkShell::~GtkShell() {
   m_panel.reset();
 }
 
-platform::Window* GtkShell::find_window(std::string_view label) {
-  if (label != m_config.panel_label || m_panel == nullptr || m_panel_closed) return nullptr;
+platform::Window* GtkShell::panel() {
+  if (m_panel == nullptr || m_panel_closed) return nullptr;
   return m_panel.get();
 }
 

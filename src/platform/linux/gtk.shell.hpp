@@ -25,7 +25,7 @@ class GtkShell final : public platform::Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  platform::Window* find_window(std::string_view label) override;
+  platform::Window* panel() override;
   platform::Screen& screen() override { return m_screen; }
   platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
   platform::Tray& tray() override { return *m_tray; }

@@ -79,8 +79,8 @@ Win32Shell::~Win32Shell() {
   }
 }
 
-platform::Window* Win32Shell::find_window(std::string_view label) {
-  if (label != m_config.panel_label || m_panel == nullptr || m_panel->handle() == nullptr)
+platform::Window* Win32Shell::panel() {
+  if (m_panel == nullptr || m_panel->handle() == nullptr)
     return nullptr;
   return m_panel.get();
 }
@@ -94,7 +94,7 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
 }
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
-  if (m_view == nullptr || find_window(m_config.panel_label) == nullptr)
+  if (m_view == nullptr || panel() == nullptr)
     return Error{"the panel has no view"};
   return m_view->emit(event, payload_json);
 }

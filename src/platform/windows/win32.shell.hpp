@@ -32,7 +32,7 @@ class Win32Shell final : public platform::Shell {
   Win32Shell(const Win32Shell&) = delete;
   Win32Shell& operator=(const Win32Shell&) = delete;
 
-  platform::Window* find_window(std::string_view label) override;
+  platform::Window* panel() override;
   platform::Screen& screen() override { return m_screen; }
   platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
   platform::Tray& tray() override { return *m_tray; }

@@ -3,20 +3,21 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "app/app.hpp"
 
 namespace charvex {
 
 // Registers the stored hotkey text. An unreadable text or a refused registration is
 // reported on the standard error stream and leaves the program without a hotkey.
-void register_startup_hotkey(AppState& app, const std::string& text);
+void register_startup_hotkey(App& app, const std::string& text);
 
-// A press toggles the panel; releases are ignored.
-void on_hotkey(AppState& app, platform::HotkeyState state);
+// The hotkey handler (UI thread). A press toggles the panel; a release only ends the hold
+// that insertions wait for.
+void on_hotkey(App& app, platform::HotkeyState state);
 
 // Moves the hotkey from the old text to the new one. On failure the error is the
 // command's error text, and the old hotkey keeps (or gets back) its registration.
-std::optional<std::string> rebind_hotkey(AppState& app, const std::string& old_text,
+std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,
                                          const std::string& new_text);
 
 }  // namespace charvex

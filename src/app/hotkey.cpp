@@ -1,14 +1,13 @@
-#include "app/hotkey_binding.hpp"
+#include "app/hotkey.hpp"
 
-#include "app/config.hpp"
 #include "app/diagnostics.hpp"
 #include "app/insertion.hpp"
-#include "app/panel_control.hpp"
+#include "app/panel.hpp"
 #include "core/accelerator.hpp"
 
 namespace charvex {
 
-void register_startup_hotkey(AppState& app, const std::string& text) {
+void register_startup_hotkey(App& app, const std::string& text) {
   auto combination = read_accelerator(text);
   if (!combination) {
     report_error_line("invalid hotkey " + text + ": " + combination.error());
@@ -19,11 +18,11 @@ void register_startup_hotkey(AppState& app, const std::string& text) {
   }
 }
 
-void on_hotkey(AppState& app, platform::HotkeyState state) {
+void on_hotkey(App& app, platform::HotkeyState state) {
   app.hotkey.set_held(state == platform::HotkeyState::pressed);
   if (state == platform::HotkeyState::released) return;
   bool visible = false;
-  if (platform::Window* panel = app.desktop.find_window(config::panel_label)) {
+  if (platform::Window* panel = app.desktop.panel()) {
     // An unreadable visibility counts as hidden: the panel is shown.
     if (auto answer = panel->is_visible()) visible = *answer;
   }
@@ -37,7 +36,7 @@ void on_hotkey(AppState& app, platform::HotkeyState state) {
   }
 }
 
-std::optional<std::string> rebind_hotkey(AppState& app, const std::string& old_text,
+std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,
                                          const std::string& new_text) {
   auto next = read_accelerator(new_text);
   if (!next) return new_text + " is not a shortcut this OS understands";

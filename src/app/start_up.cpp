@@ -1,20 +1,33 @@
-// Start-up on the UI thread, and the handlers that App passes on.
+#include "app/start_up.hpp"
+
 #include <thread>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/diagnostics.hpp"
 #include "app/font_coverage.hpp"
-#include "app/hotkey_binding.hpp"
-#include "app/panel_control.hpp"
-#include "app/tray_handlers.hpp"
+#include "app/hotkey.hpp"
+#include "app/panel.hpp"
+#include "app/tray.hpp"
 #include "core/search.hpp"
 
 namespace charvex {
 
-Status App::set_up() {
-  AppState& app = *m_state;
+void install_handlers(App& app) {
+  std::shared_ptr<App> self = app.shared_from_this();
+  app.desktop.set_hotkey_handler([self](platform::HotkeyState state) { on_hotkey(*self, state); });
+  app.desktop.set_command_handler(
+      [self](const std::string& name, const std::string& args,
+             std::function<void(platform::CommandReply)> reply) {
+        invoke(*self, name, args, std::move(reply));
+      });
+  app.desktop.set_window_event_handler(
+      [self](std::string_view label, platform::WindowEvent event) {
+        return on_panel_event(*self, label, event);
+      });
+}
+
+Status set_up(App& app) {
   auto folder = app.desktop.config_folder();
   if (!folder) return Error{"cannot name the configuration folder: " + folder.error()};
 
@@ -39,30 +52,14 @@ Status App::set_up() {
   }
 
   // Reading every installed font takes a moment: the page gets the answer when it is ready.
-  start_font_coverage(m_state);
+  start_font_coverage(app);
 
   app.store.emplace(std::move(store));
   register_startup_hotkey(app, settings.hotkey);
-  if (Status built = build_tray(m_state, settings.hotkey); !built) {
+  if (Status built = build_tray(app, settings.hotkey); !built) {
     return Error{"cannot build the tray icon: " + built.error()};
   }
   return {};
 }
-
-void App::on_hotkey(platform::HotkeyState state) { charvex::on_hotkey(*m_state, state); }
-
-platform::CloseReply App::on_panel_event(std::string_view label, platform::WindowEvent event) {
-  return charvex::on_panel_event(*m_state, label, event);
-}
-
-void App::on_tray_event(const platform::TrayEvent& event) {
-  charvex::on_tray_event(*m_state, event);
-}
-
-void App::on_menu_event(const std::string& id) { charvex::on_menu_event(*m_state, id); }
-
-void App::show_panel() { charvex::show_panel(*m_state); }
-
-void App::hide_panel() { charvex::hide_panel(*m_state); }
 
 }  // namespace charvex

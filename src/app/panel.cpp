@@ -1,4 +1,4 @@
-#include "app/panel_control.hpp"
+#include "app/panel.hpp"
 
 #include "app/config.hpp"
 #include "core/placement.hpp"
@@ -6,10 +6,6 @@
 namespace charvex {
 
 namespace {
-
-platform::Window* find_panel(AppState& app) {
-  return app.desktop.find_window(config::panel_label);
-}
 
 // The monitor under the pointer, else the primary one; nothing when neither answers.
 std::optional<MonitorBounds> monitor_for(platform::Screen& screen, IntPoint pointer) {
@@ -19,14 +15,14 @@ std::optional<MonitorBounds> monitor_for(platform::Screen& screen, IntPoint poin
 }
 
 // Leaves pin mode; the panel becomes focusable again only if pin mode was on.
-void end_pin_mode(AppState& app, platform::Window& panel) {
+void end_pin_mode(App& app, platform::Window& panel) {
   if (app.pinned.exchange(false)) (void)panel.set_focusable(true);
 }
 
 }  // namespace
 
-void show_panel(AppState& app) {
-  platform::Window* panel = find_panel(app);
+void show_panel(App& app) {
+  platform::Window* panel = app.desktop.panel();
   if (!panel) return;
   end_pin_mode(app, *panel);
 
@@ -44,15 +40,15 @@ void show_panel(AppState& app) {
   (void)app.desktop.emit(config::panel_opened_event, "null");
 }
 
-void hide_panel(AppState& app) {
+void hide_panel(App& app) {
   const bool was_pinned = app.pinned.exchange(false);
   if (was_pinned) {
-    if (platform::Window* panel = find_panel(app)) (void)panel->set_focusable(true);
+    if (platform::Window* panel = app.desktop.panel()) (void)panel->set_focusable(true);
   }
-  if (platform::Window* panel = find_panel(app)) (void)panel->hide();
+  if (platform::Window* panel = app.desktop.panel()) (void)panel->hide();
 }
 
-platform::CloseReply on_panel_event(AppState& app, std::string_view label,
+platform::CloseReply on_panel_event(App& app, std::string_view label,
                                     platform::WindowEvent event) {
   if (label != config::panel_label) return platform::CloseReply::allow;
   switch (event) {
@@ -63,7 +59,7 @@ platform::CloseReply on_panel_event(AppState& app, std::string_view label,
       return platform::CloseReply::refuse;
     case platform::WindowEvent::focus_lost:
       if (!app.pinned.load()) {
-        if (platform::Window* panel = find_panel(app)) (void)panel->hide();
+        if (platform::Window* panel = app.desktop.panel()) (void)panel->hide();
       }
       return platform::CloseReply::allow;
     case platform::WindowEvent::other:
@@ -72,8 +68,8 @@ platform::CloseReply on_panel_event(AppState& app, std::string_view label,
   return platform::CloseReply::allow;
 }
 
-Status apply_pin_mode(AppState& app, bool on) {
-  platform::Window* panel = find_panel(app);
+Status apply_pin_mode(App& app, bool on) {
+  platform::Window* panel = app.desktop.panel();
   if (!panel) return {};
   if (Status made = panel->set_focusable(!on); !made) return made;
   if (on) {
@@ -87,9 +83,9 @@ Status apply_pin_mode(AppState& app, bool on) {
   return {};
 }
 
-void show_panel_again(const std::shared_ptr<AppState>& app) {
-  app->desktop.run_on_ui_thread([app] {
-    if (platform::Window* panel = find_panel(*app)) {
+void show_panel_again(App& app) {
+  app.desktop.run_on_ui_thread([self = app.shared_from_this()] {
+    if (platform::Window* panel = self->desktop.panel()) {
       (void)panel->show();
       (void)panel->give_focus();
     }
