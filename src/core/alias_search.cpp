@@ -78,6 +78,70 @@ bool is_separator(char32_t cp) {
   return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
 }
 
+// Up to this many entries, the next word is looked for in their texts one by one.
+constexpr std::size_t FEW_ENTRIES = 256;
+
+// The best fit of `word` inside one piece of `text`, as reach_of() finds it through the
+// pieces index; nothing when no piece holds it.
+std::optional<AliasFit> fit_in_text(std::string_view text, std::string_view word) {
+  std::optional<AliasFit> best;
+  std::size_t start = 0, pos = 0;
+  while (start <= text.size()) {
+    std::size_t next = pos;
+    bool at_end = pos >= text.size();
+    if (!at_end) {
+      const auto cp = utf8_next(text, next);
+      if (!cp) next = pos + 1;
+      at_end = cp && is_separator(*cp);
+    }
+    if (at_end) {  // the piece [start, pos) ends here
+      const std::string_view piece = text.substr(start, pos - start);
+      const std::size_t at = piece.find(word);
+      if (at != std::string_view::npos) {
+        const AliasFit fit = at != 0                      ? AliasFit::inner
+                             : piece.size() == word.size() ? AliasFit::whole_word
+                                                           : AliasFit::prefix;
+        if (!best || fit < *best) best = fit;
+      }
+      if (pos >= text.size()) break;
+      start = next;
+    }
+    pos = next;
+  }
+  return best;
+}
+
+// The entries of `reach` whose text also holds `word`, each with the worse of both fits.
+std::vector<Reach> narrow_by_text(const ucd::AliasSet& set, const std::vector<Reach>& reach,
+                                  std::string_view word) {
+  std::vector<Reach> out;
+  for (const Reach& r : reach) {
+    if (const auto fit = fit_in_text(entry_text(set, r.entry), word)) {
+      out.push_back({r.entry, std::max(r.fit, *fit)});
+    }
+  }
+  return out;
+}
+
+// The entries in both (each ascending by entry), each with the worse of both fits.
+std::vector<Reach> intersect(const std::vector<Reach>& a, const std::vector<Reach>& b) {
+  std::vector<Reach> out;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (i->entry < j->entry) {
+      ++i;
+    } else if (j->entry < i->entry) {
+      ++j;
+    } else {
+      out.push_back({i->entry, std::max(i->fit, j->fit)});
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string_view> keyword_locales() {
@@ -128,6 +192,11 @@ std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_wor
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
   if (words.empty() || limit == 0) return {};
+  // Longest first: a long word is held by few texts, and once few entries are left the
+  // other words are looked for in those texts alone rather than in all the pieces (a
+  // one-letter word is inside thousands of them).
+  std::stable_sort(words.begin(), words.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
 
   std::vector<char32_t> skip(excluded.begin(), excluded.end());
   std::sort(skip.begin(), skip.end());
@@ -147,25 +216,12 @@ std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_wor
     // The user's locales, between Unicode's aliases and English, inherit: a more specific
     // one's texts for a character replace a parent's texts of the same kind.
     const bool inherits = order > 1 && order + 1 < sets.size();
-    std::vector<std::vector<Reach>> reaches;
-    for (const std::string_view word : words) {
-      reaches.push_back(reach_of(set, word));
-      if (reaches.back().empty()) break;
+    std::vector<Reach> matches = reach_of(set, words[0]);
+    for (std::size_t w = 1; w < words.size() && !matches.empty(); ++w) {
+      matches = matches.size() <= FEW_ENTRIES ? narrow_by_text(set, matches, words[w])
+                                              : intersect(matches, reach_of(set, words[w]));
     }
-    if (reaches.back().empty()) continue;
-    std::sort(reaches.begin(), reaches.end(),
-              [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    for (const Reach& first : reaches[0]) {
-      AliasFit fit = first.fit;
-      bool everywhere = true;
-      for (std::size_t w = 1; w < reaches.size() && everywhere; ++w) {
-        const auto it = std::lower_bound(
-            reaches[w].begin(), reaches[w].end(), first.entry,
-            [](const Reach& r, Entry e) { return r.entry < e; });
-        everywhere = it != reaches[w].end() && it->entry == first.entry;
-        if (everywhere) fit = std::max(fit, it->fit);
-      }
-      if (!everywhere) continue;
+    for (const Reach& first : matches) {
       const char32_t cp = set.code_points[first.entry];
       if (std::binary_search(skip.begin(), skip.end(), cp)) continue;
       if (inherits) {
@@ -176,7 +232,7 @@ std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_wor
         if (hidden) continue;
       }
       const std::string_view text = entry_text(set, first.entry);
-      found.push_back({fit, cp, text.size(), order, text});
+      found.push_back({first.fit, cp, text.size(), order, text});
     }
   }
 

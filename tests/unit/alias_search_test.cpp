@@ -325,6 +325,10 @@ TEST(AliasSearch, MatchesAStraightforwardReadingOfTheDataFiles) {
       {"herz", "de_AT"}, {"\xC3\xA9", ""}, {"quote", ""}, {"t-shirt", ""}, {"mark", "en_GB"},
       {"check mark", "en_GB"}, {"face smile", ""}, {"cat face", "fr_CA"}, {"ch", ""},
       {"order", ""}, {"\xE2\x9C\x93", ""}, {"sp", ""}, {"yen", "ja"}, {"ly", ""},
+      // Several words, short ones among them: found in each text once few are left.
+      {"sign with small letter a", ""}, {"latin small letter a with", ""}, {"a e i o u", ""},
+      {"face with tears of joy", "en_GB"}, {"rotes herz", "de_AT"}, {"hand a", ""},
+      {"o ck", "en_GB"}, {"e face", "fr_CA"}, {"mark heavy", ""}, {"ar ow", ""},
   };
   for (const auto& [query, locale] : queries) {
     const auto names = search_names(query);
