@@ -36,9 +36,6 @@ using Clock = std::chrono::steady_clock;
 // text go on while each rests, and the final restore runs after the insertion has ended.
 constexpr auto remap_rest = std::chrono::milliseconds(200);
 constexpr std::size_t max_spares = 16;
-// How long keys wait for the user to let go of the keys they hold, and how often they look.
-constexpr auto user_keys_limit = std::chrono::milliseconds(1000);
-constexpr auto user_keys_poll = std::chrono::milliseconds(5);
 
 // Spare keycodes are shared by every synthesiser of the process (two insertions may run at
 // once), so one synthesiser at a time reads the map and remaps keys, from its first remap
@@ -127,7 +124,6 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     for (auto held = m_held.rbegin(); held != m_held.rend(); ++held) {
       XTestFakeKeyEvent(m_display, *held, False, CurrentTime);
     }
-    let_go_of_the_server();
     XSync(m_display, False);
     const bool remapped = std::ranges::any_of(m_spares, [](const Spare& spare) { return spare.remapped; });
     if (!remapped) {
@@ -228,43 +224,14 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     return Status::success();
   }
 
-  // The app waits for the user's keys to be up before it inserts, but the user may press
-  // the hotkey again between that look and the first key sent: its grab would then take the
-  // keys, or its held Control would turn them into shortcuts. So the look is taken again
-  // right before the first key goes down, with the server held until every key this
-  // synthesiser pressed is up again: no other client's key can come in between. The server
-  // is held for a few requests per character, never across a wait; a key that stays down
-  // (stuck, or held on purpose) delays this synthesiser once, for a bounded while.
-  void hold_the_server_with_the_user_keys_up() {
-    if (!m_user_keys_deadline) m_user_keys_deadline = Clock::now() + user_keys_limit;
-    for (;;) {
-      XGrabServer(m_display);
-      // A round trip, so the server is held from here on.
-      if (!keys_down(m_display) || Clock::now() >= *m_user_keys_deadline) break;
-      XUngrabServer(m_display);
-      XFlush(m_display);
-      std::this_thread::sleep_for(user_keys_poll);
-    }
-    m_server_held = true;
-  }
-
-  void let_go_of_the_server() {
-    if (!m_server_held) return;
-    XUngrabServer(m_display);
-    XFlush(m_display);
-    m_server_held = false;
-  }
-
   bool fake_key(KeyCode keycode, bool down) {
-    if (down && m_held.empty()) hold_the_server_with_the_user_keys_up();
-    const bool sent = XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime) != 0;
-    if (sent && down) {
+    if (!XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime)) return false;
+    if (down) {
       m_held.push_back(keycode);
-    } else if (sent) {
+    } else {
       std::erase(m_held, keycode);
     }
-    if (m_held.empty()) let_go_of_the_server();
-    return sent;
+    return true;
   }
 
   Status send_key(KeyCode keycode, KeyDirection direction) {
@@ -333,8 +300,6 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
   std::size_t m_next_spare = 0;
   std::size_t m_last_spare = 0;
   std::vector<KeyCode> m_held;
-  bool m_server_held = false;
-  std::optional<Clock::time_point> m_user_keys_deadline;
   std::map<char32_t, KeyCode> m_character_keys;
   RemapTurn m_remap_turn;
 };

@@ -34,15 +34,4 @@ bool modifier_keys_down(Display* display) {
   return held;
 }
 
-bool keys_down(Display* display) {
-  if (display == nullptr) return false;
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
-  for (int keycode = 8; keycode < 256; ++keycode) {
-    const bool down = (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
-    if (down && !is_lock_key(display, static_cast<KeyCode>(keycode))) return true;
-  }
-  return false;
-}
-
 }  // namespace charvex::linux_desktop

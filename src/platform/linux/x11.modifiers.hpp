@@ -1,6 +1,6 @@
 #pragma once
-// Which keys are down, for a synthesiser that must not send keys while the user still holds
-// Control or Alt, or the hotkey (whose grab would take the keys).
+// Which modifier keys are down, for a synthesiser that must not send keys while the user
+// still holds Control or Alt (of the hotkey, most often).
 
 typedef struct _XDisplay Display;
 
@@ -9,9 +9,5 @@ namespace charvex::linux_desktop {
 // Whether a key bound to Shift, Control or Mod1 to Mod5 is down on the core keyboard,
 // leaving out the keys that only lock (Caps Lock, Num Lock). False when it cannot be read.
 bool modifier_keys_down(Display* display);
-
-// Whether any key but the lock keys is down on the core keyboard: while the user holds the
-// hotkey's last key, its grab takes every key event. False when it cannot be read.
-bool keys_down(Display* display);
 
 }  // namespace charvex::linux_desktop
