@@ -3,8 +3,11 @@
 // decides everything (order of steps, texts, fallbacks); a backend only carries out these
 // requests and converts native errors to text. A recording fake drives the tests.
 //
-// Threads: unless a method says "any thread", call it on the UI thread. Handlers that the
-// application installs are always called on the UI thread.
+// Threads: each interface and each of Desktop's calls says where it may be called. "UI
+// thread" calls touch the window system's objects, which belong to the thread that runs the
+// event loop; debug builds of every desktop check them and abort on a call from another
+// thread (ui_thread_check.hpp). "Any thread" calls marshal or lock on their own. Handlers
+// that the application installs are always called on the UI thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +36,7 @@ struct WindowSize {
   std::int32_t height = 0;
 };
 
-// The panel window's requests. Coordinates and sizes are physical pixels.
+// The panel window's requests. Coordinates and sizes are physical pixels. UI thread.
 class Window {
  public:
   virtual ~Window() = default;
@@ -56,7 +59,7 @@ enum class WindowEvent { close_requested, focus_lost, other };
 // What the application answers to a window event.
 enum class CloseReply { allow, refuse };
 
-// Monitors and the pointer, in physical pixels of the virtual screen.
+// Monitors and the pointer, in physical pixels of the virtual screen. UI thread.
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -70,6 +73,7 @@ enum class HotkeyState { pressed, released };
 
 // The system-wide hotkey. Presses and releases of the registered combination go to the
 // handler installed with Desktop::set_hotkey_handler; holding the keys does not repeat.
+// UI thread.
 class HotkeyFacility {
  public:
   virtual ~HotkeyFacility() = default;
@@ -106,6 +110,7 @@ struct TrayIconSpec {
   std::function<void(bool shown)> on_shown;
 };
 
+// UI thread; its handlers are called there too.
 class Tray {
  public:
   virtual ~Tray() = default;
@@ -127,7 +132,8 @@ struct WindowClass {
 };
 
 // Synthesised keyboard input into whichever window has the focus. Created for one
-// insertion and disposed at its end; disposing releases every key still held. Any thread.
+// insertion and disposed at its end; disposing releases every key still held. Any thread
+// (the insertion worker's), one thread per synthesiser.
 class KeyboardSynthesiser {
  public:
   virtual ~KeyboardSynthesiser() = default;
@@ -164,7 +170,9 @@ struct ClipboardContents {
 // The format that a facility without a richer reading keeps: the text as UTF-8.
 inline constexpr std::string_view plain_text_target = "text/plain;charset=utf-8";
 
-// A system selection: the clipboard, or X's PRIMARY (see Desktop). Any thread.
+// A system selection: the clipboard, or X's PRIMARY (see Desktop). Any thread: the
+// insertion worker reads and writes it while the UI thread runs; a backend whose
+// selections belong to the UI thread carries each request there and waits.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -213,11 +221,13 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // The panel window, or nothing before it is made or once it was closed.
+  // UI thread, as the facilities they give. The panel window, or nothing before it is
+  // made or once it was closed.
   virtual Window* panel() = 0;
   virtual Screen& screen() = 0;
   virtual HotkeyFacility& hotkeys() = 0;
   virtual Tray& tray() = 0;
+  // Any thread, as the selections they give.
   virtual Clipboard& clipboard() = 0;
   // The selection that X terminals paste with Shift+Insert and the middle button
   // (PRIMARY), or nothing where the system has no such thing.
@@ -228,7 +238,7 @@ class Desktop {
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 
-  // Sends a named event with a JSON payload to the page.
+  // UI thread. Sends a named event with a JSON payload to the page.
   virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 
   // Any thread: runs the work on the UI thread, in order.
@@ -243,18 +253,19 @@ class Desktop {
     return std::optional<std::vector<CodeRange>>{};
   }
 
-  // The folder of the application's own configuration ("dev.charvex.app" inside the
-  // user's configuration folder).
+  // Any thread. The folder of the application's own configuration ("dev.charvex.app"
+  // inside the user's configuration folder).
   virtual Result<std::filesystem::path> config_folder() = 0;
 
-  // The language the user reads, as a CLDR locale id ("en_GB", "de_AT"), or empty when the
-  // system names none. The search's keywords follow it.
+  // Any thread. The language the user reads, as a CLDR locale id ("en_GB", "de_AT"), or
+  // empty when the system names none. The search's keywords follow it.
   virtual std::string user_locale() { return {}; }
 
-  // Asks the event loop to end with this status. Fails when it cannot be delivered.
+  // Any thread. Asks the event loop to end with this status; from another thread the
+  // request is posted to the loop. Fails when it cannot be delivered.
   virtual Status quit(int status) = 0;
 
-  // Handlers, installed before the event loop runs.
+  // Handlers, installed before the event loop runs, on the thread that will run it.
   virtual void set_hotkey_handler(std::function<void(HotkeyState)> handler) = 0;
   virtual void set_window_event_handler(
       std::function<CloseReply(std::string_view label, WindowEvent event)> handler) = 0;

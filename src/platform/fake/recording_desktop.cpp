@@ -24,12 +24,16 @@ std::string direction_name(KeyDirection direction) {
 
 class RecordingScreen final : public Screen {
  public:
+  explicit RecordingScreen(RecordingDesktop& desktop) : m_desktop(desktop) {}
+
   Result<PointerPosition> pointer_position() override {
+    m_desktop.check_ui_thread("Screen::pointer_position");
     std::lock_guard lock(m_mutex);
     if (!pointer) return Error{"pointer position unavailable"};
     return *pointer;
   }
   Result<std::optional<MonitorBounds>> monitor_at(IntPoint point) override {
+    m_desktop.check_ui_thread("Screen::monitor_at");
     std::lock_guard lock(m_mutex);
     for (const auto& m : monitors) {
       const auto right = static_cast<std::int64_t>(m.left) + m.width;
@@ -41,11 +45,13 @@ class RecordingScreen final : public Screen {
     return std::optional<MonitorBounds>();
   }
   Result<std::optional<MonitorBounds>> primary_monitor() override {
+    m_desktop.check_ui_thread("Screen::primary_monitor");
     std::lock_guard lock(m_mutex);
     if (!primary || *primary >= monitors.size()) return std::optional<MonitorBounds>();
     return std::optional<MonitorBounds>(monitors[*primary]);
   }
 
+  RecordingDesktop& m_desktop;
   std::mutex m_mutex;
   std::optional<PointerPosition> pointer = PointerPosition{100, 100};
   std::vector<MonitorBounds> monitors{{0, 0, 1920, 1080}};
@@ -57,6 +63,7 @@ class RecordingHotkeys final : public HotkeyFacility {
   explicit RecordingHotkeys(RecordingDesktop& desktop) : m_desktop(desktop) {}
 
   Status register_hotkey(const KeyCombination& combination) override {
+    m_desktop.check_ui_thread("HotkeyFacility::register_hotkey");
     const auto text = accelerator_text(combination);
     m_desktop.record("register " + text);
     std::lock_guard lock(m_mutex);
@@ -67,6 +74,7 @@ class RecordingHotkeys final : public HotkeyFacility {
     return {};
   }
   Status unregister_hotkey(const KeyCombination& combination) override {
+    m_desktop.check_ui_thread("HotkeyFacility::unregister_hotkey");
     m_desktop.record("unregister " + accelerator_text(combination));
     std::lock_guard lock(m_mutex);
     auto it = std::find(registered.begin(), registered.end(), combination);
@@ -86,6 +94,7 @@ class RecordingTray final : public Tray {
   explicit RecordingTray(RecordingDesktop& desktop) : m_desktop(desktop) {}
 
   Status build(TrayIconSpec tray_spec) override {
+    m_desktop.check_ui_thread("Tray::build");
     m_desktop.record("tray_build " + tray_spec.tooltip);
     if (auto failure = m_desktop.failure_of("tray_build")) return Error{*failure};
     std::lock_guard lock(m_mutex);
@@ -94,6 +103,7 @@ class RecordingTray final : public Tray {
     return {};
   }
   Status set_tooltip(const std::string& tooltip) override {
+    m_desktop.check_ui_thread("Tray::set_tooltip");
     m_desktop.record("tray_tooltip " + tooltip);
     std::lock_guard lock(m_mutex);
     spec.tooltip = tooltip;
@@ -220,7 +230,7 @@ class RecordingSynthesiser final : public KeyboardSynthesiser {
 
 struct RecordingDesktop::Facilities {
   explicit Facilities(RecordingDesktop& desktop)
-      : hotkeys(desktop), tray(desktop), clipboard(desktop, "clipboard"), primary(desktop, "primary") {}
+      : screen(desktop), hotkeys(desktop), tray(desktop), clipboard(desktop, "clipboard"), primary(desktop, "primary") {}
   RecordingScreen screen;
   RecordingHotkeys hotkeys;
   RecordingTray tray;
@@ -237,16 +247,19 @@ struct RecordingDesktop::Facilities {
 // ---------------------------------------------------------------- window
 
 Result<bool> RecordingWindow::is_visible() {
+  m_desktop.check_ui_thread("Window::is_visible");
   if (auto failure = m_desktop.failure_of("is_visible")) return Error{*failure};
   return visible;
 }
 
 Result<WindowSize> RecordingWindow::outer_size() {
+  m_desktop.check_ui_thread("Window::outer_size");
   if (auto failure = m_desktop.failure_of("outer_size")) return Error{*failure};
   return size;
 }
 
 Status RecordingWindow::set_position(IntPoint where) {
+  m_desktop.check_ui_thread("Window::set_position");
   m_desktop.record("set_position " + std::to_string(where.x) + " " + std::to_string(where.y));
   if (auto failure = m_desktop.failure_of("set_position")) return Error{*failure};
   position = where;
@@ -254,6 +267,7 @@ Status RecordingWindow::set_position(IntPoint where) {
 }
 
 Status RecordingWindow::show() {
+  m_desktop.check_ui_thread("Window::show");
   m_desktop.record("show");
   if (auto failure = m_desktop.failure_of("show")) return Error{*failure};
   visible = true;
@@ -261,6 +275,7 @@ Status RecordingWindow::show() {
 }
 
 Status RecordingWindow::hide() {
+  m_desktop.check_ui_thread("Window::hide");
   m_desktop.record("hide");
   if (auto failure = m_desktop.failure_of("hide")) return Error{*failure};
   visible = false;
@@ -269,6 +284,7 @@ Status RecordingWindow::hide() {
 }
 
 Status RecordingWindow::give_focus() {
+  m_desktop.check_ui_thread("Window::give_focus");
   m_desktop.record("focus");
   if (auto failure = m_desktop.failure_of("give_focus")) return Error{*failure};
   focused = visible && focusable;
@@ -276,6 +292,7 @@ Status RecordingWindow::give_focus() {
 }
 
 Status RecordingWindow::set_focusable(bool value) {
+  m_desktop.check_ui_thread("Window::set_focusable");
   m_desktop.record(value ? "set_focusable true" : "set_focusable false");
   if (auto failure = m_desktop.failure_of("set_focusable")) return Error{*failure};
   focusable = value;
@@ -295,13 +312,26 @@ RecordingDesktop::~RecordingDesktop() {
 }
 
 Window* RecordingDesktop::panel() {
+  check_ui_thread("Desktop::panel");
   std::lock_guard lock(m_mutex);
   return m_has_panel ? &m_panel : nullptr;
 }
 
-Screen& RecordingDesktop::screen() { return m_facilities->screen; }
-HotkeyFacility& RecordingDesktop::hotkeys() { return m_facilities->hotkeys; }
-Tray& RecordingDesktop::tray() { return m_facilities->tray; }
+Screen& RecordingDesktop::screen() {
+  check_ui_thread("Desktop::screen");
+  return m_facilities->screen;
+}
+
+HotkeyFacility& RecordingDesktop::hotkeys() {
+  check_ui_thread("Desktop::hotkeys");
+  return m_facilities->hotkeys;
+}
+
+Tray& RecordingDesktop::tray() {
+  check_ui_thread("Desktop::tray");
+  return m_facilities->tray;
+}
+
 Clipboard& RecordingDesktop::clipboard() { return m_facilities->clipboard; }
 Clipboard* RecordingDesktop::primary_selection() { return &m_facilities->primary; }
 
@@ -320,6 +350,7 @@ std::unique_ptr<KeyboardSynthesiser> RecordingDesktop::create_synthesiser() {
 }
 
 Status RecordingDesktop::emit(std::string_view event, std::string_view payload_json) {
+  check_ui_thread("Desktop::emit");
   record("emit " + std::string(event) + " " + std::string(payload_json));
   if (auto failure = failure_of("emit")) return Error{*failure};
   std::function<void(std::string_view, std::string_view)> listener;
@@ -384,15 +415,18 @@ Status RecordingDesktop::quit(int status) {
 }
 
 void RecordingDesktop::set_hotkey_handler(std::function<void(HotkeyState)> handler) {
+  check_ui_thread("Desktop::set_hotkey_handler");
   m_hotkey_handler = std::move(handler);
 }
 
 void RecordingDesktop::set_window_event_handler(
     std::function<CloseReply(std::string_view, WindowEvent)> handler) {
+  check_ui_thread("Desktop::set_window_event_handler");
   m_window_handler = std::move(handler);
 }
 
 void RecordingDesktop::set_command_handler(CommandHandler handler) {
+  check_ui_thread("Desktop::set_command_handler");
   m_command_handler = std::move(handler);
 }
 
@@ -586,6 +620,8 @@ void RecordingDesktop::start_ui_thread() {
   m_ui_thread_stop = false;
   m_ui_thread = std::thread([this] {
     std::unique_lock lock(m_mutex);
+    // Before any queued work runs, which may make UI-thread requests.
+    m_ui_thread_check.adopt_calling_thread();
     for (;;) {
       m_changed.wait(lock, [&] { return m_ui_thread_stop || !m_ui_queue.empty(); });
       if (m_ui_thread_stop) return;
@@ -607,6 +643,7 @@ void RecordingDesktop::stop_ui_thread() {
   }
   m_changed.notify_all();
   m_ui_thread.join();
+  m_ui_thread_check.adopt_calling_thread();
 }
 
 // ---------------------------------------------------------------- what happened

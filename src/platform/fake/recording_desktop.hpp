@@ -2,8 +2,10 @@
 // A desktop that records every request instead of touching a real one. It drives the unit
 // tests and the developer tool (charvex-dev invoke and serve).
 //
-// Its UI thread is whichever thread calls run_pending() / run_until_idle() (tests), or a
-// thread of its own started with start_ui_thread() (the development server).
+// Its UI thread is the thread that made it, which runs queued work with run_pending() /
+// run_until_idle() (tests), or a thread of its own started with start_ui_thread() (the
+// development server) until stop_ui_thread() hands it back to the caller. Debug builds
+// abort on a UI-thread request from any other thread, as the real shells do.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/ui_thread_check.hpp"
 
 namespace charvex::platform {
 
@@ -138,10 +141,13 @@ class RecordingDesktop final : public Desktop {
 
   // Appends a line to the log (used by the recording facilities).
   void record(std::string line);
+  // Aborts a debug build when a UI-thread request (`call`) comes from another thread.
+  void check_ui_thread(const char* call) const { m_ui_thread_check.check(call); }
   std::optional<std::string> failure_of(const std::string& request) const;
 
  private:
   friend class RecordingWindow;
+  UiThreadCheck m_ui_thread_check;
   struct Facilities;
   std::unique_ptr<Facilities> m_facilities;
 

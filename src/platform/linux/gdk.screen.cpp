@@ -16,6 +16,7 @@ MonitorBounds GdkScreenQueries::bounds_of(GdkMonitor* monitor) const {
 }
 
 Result<platform::PointerPosition> GdkScreenQueries::pointer_position() {
+  m_ui_thread.check("Screen::pointer_position");
   GdkSeat* seat = gdk_display_get_default_seat(m_display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return Error{"the display has no pointer"};
@@ -27,6 +28,7 @@ Result<platform::PointerPosition> GdkScreenQueries::pointer_position() {
 }
 
 Result<std::optional<MonitorBounds>> GdkScreenQueries::monitor_at(IntPoint point) {
+  m_ui_thread.check("Screen::monitor_at");
   // gdk_display_get_monitor_at_point answers the nearest monitor for a point outside all
   // of them, so the containment test is done here.
   const int count = gdk_display_get_n_monitors(m_display);
@@ -43,6 +45,7 @@ Result<std::optional<MonitorBounds>> GdkScreenQueries::monitor_at(IntPoint point
 }
 
 Result<std::optional<MonitorBounds>> GdkScreenQueries::primary_monitor() {
+  m_ui_thread.check("Screen::primary_monitor");
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(m_display))
     return std::optional<MonitorBounds>{bounds_of(primary)};
   auto at_origin = monitor_at({0, 0});

@@ -5,6 +5,7 @@
 #include <gdk/gdk.h>
 
 #include "platform/desktop.hpp"
+#include "platform/ui_thread_check.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -22,6 +23,7 @@ class GdkScreenQueries final : public platform::Screen {
   int scale() const;
   MonitorBounds bounds_of(GdkMonitor* monitor) const;
 
+  platform::UiThreadCheck m_ui_thread;  // the thread that made the queries
   GdkDisplay* m_display;
 };
 

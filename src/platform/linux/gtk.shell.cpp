@@ -50,8 +50,24 @@ GtkShell::~GtkShell() {
 }
 
 platform::Window* GtkShell::panel() {
+  m_ui_thread.check("Desktop::panel");
   if (m_panel == nullptr || m_panel_closed) return nullptr;
   return m_panel.get();
+}
+
+platform::Screen& GtkShell::screen() {
+  m_ui_thread.check("Desktop::screen");
+  return m_screen;
+}
+
+platform::HotkeyFacility& GtkShell::hotkeys() {
+  m_ui_thread.check("Desktop::hotkeys");
+  return *m_hotkeys;
+}
+
+platform::Tray& GtkShell::tray() {
+  m_ui_thread.check("Desktop::tray");
+  return *m_tray;
 }
 
 std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
@@ -72,6 +88,7 @@ std::optional<platform::WindowClass> GtkShell::focused_window_class() {
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
+  m_ui_thread.check("Desktop::emit");
   if (m_view == nullptr || m_panel_closed) return Error{"the panel page is not loaded"};
   return m_view->emit(event, payload_json);
 }
@@ -140,15 +157,18 @@ Status GtkShell::quit(int status) {
 }
 
 void GtkShell::set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) {
+  m_ui_thread.check("Desktop::set_hotkey_handler");
   m_hotkey_handler = std::move(handler);
 }
 
 void GtkShell::set_window_event_handler(
     std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler) {
+  m_ui_thread.check("Desktop::set_window_event_handler");
   m_window_handler = std::move(handler);
 }
 
 void GtkShell::set_command_handler(platform::CommandHandler handler) {
+  m_ui_thread.check("Desktop::set_command_handler");
   m_command_handler = std::move(handler);
 }
 
@@ -202,6 +222,7 @@ Status GtkShell::create_panel() {
 }
 
 int GtkShell::run(std::function<Status()> set_up) {
+  m_ui_thread.check("Shell::run");
   if (Status created = create_panel(); !created) {
     std::fprintf(stderr, "failed to start charvex: %s\n", created.error().c_str());
     return 1;

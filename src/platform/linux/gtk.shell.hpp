@@ -9,9 +9,12 @@
 #include <gtk/gtk.h>
 
 #include "platform/desktop.hpp"
+#include <atomic>
+
 #include "platform/linux/gdk.screen.hpp"
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/wkg.webview.hpp"
+#include "platform/ui_thread_check.hpp"
 #include "platform/worker_pool.hpp"
 #include "platform/linux/x11.hotkey.hpp"
 
@@ -26,9 +29,9 @@ class GtkShell final : public platform::Shell {
   GtkShell& operator=(const GtkShell&) = delete;
 
   platform::Window* panel() override;
-  platform::Screen& screen() override { return m_screen; }
-  platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
-  platform::Tray& tray() override { return *m_tray; }
+  platform::Screen& screen() override;
+  platform::HotkeyFacility& hotkeys() override;
+  platform::Tray& tray() override;
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   platform::Clipboard* primary_selection() override { return m_primary.get(); }
   std::optional<platform::WindowClass> focused_window_class() override;
@@ -56,6 +59,8 @@ class GtkShell final : public platform::Shell {
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
+  // The thread that made the shell: the one that runs the event loop.
+  platform::UiThreadCheck m_ui_thread;
   platform::ShellConfig m_config;
   GdkScreenQueries m_screen;
   std::unique_ptr<X11Hotkeys> m_hotkeys;
@@ -73,8 +78,9 @@ class GtkShell final : public platform::Shell {
   std::function<void(platform::HotkeyState)> m_hotkey_handler;
   std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
   platform::CommandHandler m_command_handler;
-  bool m_quit_requested = false;
-  int m_status = 0;
+  // Set by quit(), which may come from any thread.
+  std::atomic<bool> m_quit_requested = false;
+  std::atomic<int> m_status = 0;
   // Last, so that it is joined before anything its work may reach is destroyed.
   platform::WorkerPool m_pool;
 };

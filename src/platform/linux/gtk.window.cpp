@@ -220,10 +220,12 @@ int GtkPanelWindow::scale() const {
 }
 
 Result<bool> GtkPanelWindow::is_visible() {
+  m_ui_thread.check("Window::is_visible");
   return gtk_widget_get_visible(m_window) != FALSE && m_withdraw_idle == 0;
 }
 
 Result<platform::WindowSize> GtkPanelWindow::outer_size() {
+  m_ui_thread.check("Window::outer_size");
   // Undecorated and without client-side shadows, the outer rectangle is the window's own.
   GdkWindow* gdk_window = gtk_widget_get_window(m_window);
   int width = 0;
@@ -241,6 +243,7 @@ Result<platform::WindowSize> GtkPanelWindow::outer_size() {
 }
 
 Status GtkPanelWindow::set_position(IntPoint position) {
+  m_ui_thread.check("Window::set_position");
   // gtk_window_move places the frame's top-left corner (north-west gravity), which for an
   // undecorated window is the outer corner; it neither activates nor restacks.
   const int x = to_logical(position.x, scale());
@@ -294,6 +297,7 @@ gboolean GtkPanelWindow::check_position(gpointer self) {
 }
 
 Status GtkPanelWindow::show() {
+  m_ui_thread.check("Window::show");
   if (m_withdraw_idle != 0) {
     // Hidden and shown again in one turn (pin mode does that to hand the focus back):
     // the panel stays mapped, keeping its place in the stacking order and its states, and
@@ -309,6 +313,7 @@ Status GtkPanelWindow::show() {
 }
 
 Status GtkPanelWindow::hide() {
+  m_ui_thread.check("Window::hide");
   if (m_focus_check != 0) {
     g_source_remove(m_focus_check);
     m_focus_check = 0;
@@ -383,6 +388,7 @@ void GtkPanelWindow::hand_focus_back() {
 }
 
 Status GtkPanelWindow::give_focus() {
+  m_ui_thread.check("Window::give_focus");
   GtkWindow* window = GTK_WINDOW(m_window);
   if (!gtk_window_get_accept_focus(window)) return Error{"the panel is not focusable"};
   gtk_widget_realize(m_window);
@@ -427,6 +433,7 @@ void GtkPanelWindow::activate_as_pager(unsigned long xwindow) {
 }
 
 Status GtkPanelWindow::set_focusable(bool focusable) {
+  m_ui_thread.check("Window::set_focusable");
   // accept-focus clears the input field of WM_HINTS: the window manager then neither
   // activates the panel on map nor on a click, while clicks still reach the page.
   GtkWindow* window = GTK_WINDOW(m_window);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/desktop.hpp"
+#include "platform/ui_thread_check.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -57,6 +58,7 @@ class GtkPanelWindow final : public platform::Window {
   // the window that was active before the panel.
   void hand_focus_back();
 
+  platform::UiThreadCheck m_ui_thread;  // the thread that made the window
   GtkWidget* m_window;
   EventSink m_on_event;
   guint m_focus_check = 0;

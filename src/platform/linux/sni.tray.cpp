@@ -11,6 +11,7 @@
 #include "platform/linux/dbusmenu.menu.hpp"
 #include "platform/linux/gtk.status_icon.hpp"
 #include "platform/linux/x11.errors.hpp"
+#include "platform/ui_thread_check.hpp"
 // x11.errors.hpp brings Xlib, whose Status macro would hide charvex::Status.
 #undef Status
 
@@ -112,6 +113,7 @@ class LinuxTray final : public platform::Tray {
   }
 
   Status build(platform::TrayIconSpec spec) override {
+    m_ui_thread.check("Tray::build");
     Result<Pixbuf> image = decode_png(spec.png);
     if (!image) return Error{image.error()};
     m_spec = std::move(spec);
@@ -141,6 +143,7 @@ class LinuxTray final : public platform::Tray {
   }
 
   Status set_tooltip(const std::string& tooltip) override {
+    m_ui_thread.check("Tray::set_tooltip");
     m_spec.tooltip = tooltip;
     if (m_xembed) m_xembed->set_tooltip(tooltip);
     if (m_registration != 0) {
@@ -258,6 +261,7 @@ class LinuxTray final : public platform::Tray {
     static_cast<LinuxTray*>(data)->show_xembed();
   }
 
+  platform::UiThreadCheck m_ui_thread;  // the thread that made the tray
   platform::TrayIconSpec m_spec;
   Pixbuf m_image;
   std::unique_ptr<StatusIcon> m_xembed;

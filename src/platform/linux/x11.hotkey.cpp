@@ -162,6 +162,7 @@ Result<X11Hotkeys::Grab> X11Hotkeys::resolve(const KeyCombination& combination) 
 }
 
 Status X11Hotkeys::register_hotkey(const KeyCombination& combination) {
+  m_ui_thread.check("HotkeyFacility::register_hotkey");
   auto grab = resolve(combination);
   if (!grab) return Error{grab.error()};
   for (const Grab& held : m_grabs)
@@ -192,6 +193,7 @@ void X11Hotkeys::ungrab(const Grab& grab) {
 }
 
 Status X11Hotkeys::unregister_hotkey(const KeyCombination& combination) {
+  m_ui_thread.check("HotkeyFacility::unregister_hotkey");
   const auto held = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& grab) {
     return grab.combination == combination;
   });

@@ -12,6 +12,7 @@
 struct _XDisplay;
 
 #include "platform/desktop.hpp"
+#include "platform/ui_thread_check.hpp"
 
 namespace charvex::linux_desktop {
 
@@ -45,6 +46,7 @@ class X11Hotkeys final : public platform::HotkeyFacility {
   Result<Grab> resolve(const KeyCombination& combination) const;
   void ungrab(const Grab& grab);
 
+  platform::UiThreadCheck m_ui_thread;  // the thread that made the facility
   GdkDisplay* m_display;
   _XDisplay* m_xdisplay;
   unsigned long m_root;  // the root window

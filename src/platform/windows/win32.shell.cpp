@@ -80,9 +80,25 @@ Win32Shell::~Win32Shell() {
 }
 
 platform::Window* Win32Shell::panel() {
+  m_ui_thread_check.check("Desktop::panel");
   if (m_panel == nullptr || m_panel->handle() == nullptr)
     return nullptr;
   return m_panel.get();
+}
+
+platform::Screen& Win32Shell::screen() {
+  m_ui_thread_check.check("Desktop::screen");
+  return m_screen;
+}
+
+platform::HotkeyFacility& Win32Shell::hotkeys() {
+  m_ui_thread_check.check("Desktop::hotkeys");
+  return *m_hotkeys;
+}
+
+platform::Tray& Win32Shell::tray() {
+  m_ui_thread_check.check("Desktop::tray");
+  return *m_tray;
 }
 
 std::unique_ptr<platform::KeyboardSynthesiser> Win32Shell::create_synthesiser() {
@@ -94,6 +110,7 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
 }
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
+  m_ui_thread_check.check("Desktop::emit");
   if (m_view == nullptr || panel() == nullptr)
     return Error{"the panel has no view"};
   return m_view->emit(event, payload_json);
@@ -163,15 +180,18 @@ Status Win32Shell::quit(int status) {
 }
 
 void Win32Shell::set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) {
+  m_ui_thread_check.check("Desktop::set_hotkey_handler");
   m_hotkey_handler = std::move(handler);
 }
 
 void Win32Shell::set_window_event_handler(
     std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler) {
+  m_ui_thread_check.check("Desktop::set_window_event_handler");
   m_window_handler = std::move(handler);
 }
 
 void Win32Shell::set_command_handler(platform::CommandHandler handler) {
+  m_ui_thread_check.check("Desktop::set_command_handler");
   m_command_handler = std::move(handler);
 }
 
@@ -236,6 +256,7 @@ void Win32Shell::fail_start(const std::string& error) {
 }
 
 int Win32Shell::run(std::function<Status()> set_up) {
+  m_ui_thread_check.check("Shell::run");
   if (Status created = create_panel(); !created) {
     fail_start(created.error());
     return m_status;

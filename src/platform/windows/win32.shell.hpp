@@ -2,6 +2,7 @@
 // The Windows desktop: a Win32 message loop on the UI thread runs the panel window, the
 // hotkey, the tray and the clipboard; a message-only window carries work posted from
 // other threads into that loop.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/windows/win32.screen.hpp"
 #include "platform/windows/win32.tray.hpp"
 #include "platform/windows/win32.window.hpp"
+#include "platform/ui_thread_check.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace charvex::windows_desktop {
@@ -33,9 +35,9 @@ class Win32Shell final : public platform::Shell {
   Win32Shell& operator=(const Win32Shell&) = delete;
 
   platform::Window* panel() override;
-  platform::Screen& screen() override { return m_screen; }
-  platform::HotkeyFacility& hotkeys() override { return *m_hotkeys; }
-  platform::Tray& tray() override { return *m_tray; }
+  platform::Screen& screen() override;
+  platform::HotkeyFacility& hotkeys() override;
+  platform::Tray& tray() override;
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   std::optional<platform::WindowClass> focused_window_class() override;
@@ -67,6 +69,7 @@ class Win32Shell final : public platform::Shell {
 
   const platform::ShellConfig m_config;
   DWORD m_ui_thread = 0;
+  platform::UiThreadCheck m_ui_thread_check;  // the same thread, for debug builds
   HWND m_messages = nullptr;  // the message-only window of the UI queue
   InstanceMarker m_instance;
   Win32Screen m_screen;
@@ -84,8 +87,9 @@ class Win32Shell final : public platform::Shell {
   std::function<void(platform::HotkeyState)> m_hotkey_handler;
   std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
   platform::CommandHandler m_command_handler;
-  bool m_quit_requested = false;
-  int m_status = 0;
+  // Set by quit(), which may come from any thread.
+  std::atomic<bool> m_quit_requested = false;
+  std::atomic<int> m_status = 0;
   // Last, so that it is joined before anything its work may reach is destroyed.
   platform::WorkerPool m_pool;
 };
