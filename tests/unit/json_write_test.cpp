@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace charvex {
@@ -83,17 +85,25 @@ TEST(JsonLists, WriteArraysInListOrder) {
   const CharEntry b{"b", "latin small letter b", 0x62, false, {}};
   const std::string a_json = R"({"c":"A","n":"latin capital letter a","u":65,"k":false})";
   const std::string b_json = R"({"c":"b","n":"latin small letter b","u":98,"k":false})";
+  // The expected texts are appended piece by piece: "lit" + std::string makes GCC 12 warn
+  // -Wrestrict falsely in the release build.
+  const auto joined = [](std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out += piece;
+    return out;
+  };
 
   EXPECT_EQ(to_json(std::span<const CharEntry>()), "[]");
-  EXPECT_EQ(to_json(std::span<const CharEntry>(std::vector{b, a})), "[" + b_json + "," + a_json + "]");
+  EXPECT_EQ(to_json(std::span<const CharEntry>(std::vector{b, a})), joined({"[", b_json, ",", a_json, "]"}));
 
   const Sheet empty{"box", "Box & Blocks", {}};
   const Sheet letters{"latin", "Latin", {a, b}};
   EXPECT_EQ(to_json(empty), R"({"id":"box","label":"Box & Blocks","chars":[]})");
-  EXPECT_EQ(to_json(letters), R"({"id":"latin","label":"Latin","chars":[)" + a_json + "," + b_json + "]}");
+  EXPECT_EQ(to_json(letters),
+            joined({R"({"id":"latin","label":"Latin","chars":[)", a_json, ",", b_json, "]}"}));
   EXPECT_EQ(to_json(std::span<const Sheet>()), "[]");
   EXPECT_EQ(to_json(std::span<const Sheet>(std::vector{letters, empty})),
-            "[" + to_json(letters) + "," + to_json(empty) + "]");
+            joined({"[", to_json(letters), ",", to_json(empty), "]"}));
 }
 
 TEST(JsonCatalogueEntry, WritesDefaultAsABooleanLiteral) {

@@ -34,7 +34,11 @@ TEST(Utf8, EncodesEachLengthAtItsBoundaries) {
     EXPECT_EQ(utf8_encode(c.cp), c.bytes) << c.what;
     std::string appended = "x";
     append_utf8(appended, c.cp);
-    EXPECT_EQ(appended, "x" + std::string(c.bytes)) << c.what;
+    // Appended piece by piece: "x" + std::string(...) makes GCC 12 warn -Wrestrict falsely
+    // in the release build.
+    std::string expected = "x";
+    expected += c.bytes;
+    EXPECT_EQ(appended, expected) << c.what;
   }
 }
 
