@@ -1,6 +1,8 @@
 #pragma once
 // A desktop that records every request instead of touching a real one. It drives the unit
-// tests and the developer tool (charvex-dev invoke and serve).
+// tests and the developer tool (charvex-dev invoke and serve). Each facility has a file of
+// its own (recording_screen, _hotkeys, _tray, _clipboard, _synthesiser, _window); this one
+// holds the request log, the UI thread and what a scenario sets up and drives.
 //
 // Its UI thread is the thread that made it, which runs queued work with run_pending() /
 // run_until_idle() (tests), or a thread of its own started with start_ui_thread() (the

@@ -1,0 +1,44 @@
+#pragma once
+// The fake desktop's hotkey registrations, with the combinations a scenario refuses.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fake/recording_desktop.hpp"
+
+namespace charvex::platform {
+
+class RecordingHotkeys final : public HotkeyFacility {
+ public:
+  explicit RecordingHotkeys(RecordingDesktop& desktop) : m_desktop(desktop) {}
+
+  Status register_hotkey(const KeyCombination& combination) override {
+    m_desktop.check_ui_thread("HotkeyFacility::register_hotkey");
+    const auto text = accelerator_text(combination);
+    m_desktop.record("register " + text);
+    std::lock_guard lock(m_mutex);
+    for (const auto& [refused, error] : refusals) {
+      if (refused == combination) return Error{error};
+    }
+    registered.push_back(combination);
+    return {};
+  }
+  Status unregister_hotkey(const KeyCombination& combination) override {
+    m_desktop.check_ui_thread("HotkeyFacility::unregister_hotkey");
+    m_desktop.record("unregister " + accelerator_text(combination));
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(registered.begin(), registered.end(), combination);
+    if (it == registered.end()) return Error{"not registered"};
+    registered.erase(it);
+    return {};
+  }
+
+  RecordingDesktop& m_desktop;
+  std::mutex m_mutex;
+  std::vector<KeyCombination> registered;
+  std::vector<std::pair<KeyCombination, std::string>> refusals;
+};
+
+}  // namespace charvex::platform
