@@ -27,6 +27,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 DEFAULT_BIN = REPO / "build" / "dev" / "src" / "platform" / "linux" / "charvex"
@@ -768,3 +769,16 @@ class Charvex:
                 return state
             time.sleep(0.05)
         return self.read_state()
+
+
+class SharedSessionTestCase(unittest.TestCase):
+    """One desktop session for every test of the class: each test brings its own program,
+    targets and tray inside `session.test_scope()`, which leaves the desktop as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()

@@ -25,17 +25,9 @@ def differing_pixels(one, other):
     return sum(1 for i in range(0, len(one), 3) if one[i:i + 3] != other[i:i + 3])
 
 
-class InsertionTest(unittest.TestCase):
+class InsertionTest(harness.SharedSessionTestCase):
     """One desktop for the class; each test starts its own copy of Charvex with its own
     favourites, its own targets and tray watcher, and leaves the desktop as it found it."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = harness.Session().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
 
     def setUp(self):
         self.addCleanup(self.session.test_scope())

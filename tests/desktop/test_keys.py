@@ -74,19 +74,11 @@ def set_layout(session, layout):
                what=f"the {layout} layout")
 
 
-class LockKeyTest(unittest.TestCase):
+class LockKeyTest(harness.SharedSessionTestCase):
     """Picks of "é", "a" and "ü" with each lock on, on the us and de layouts: one desktop
     for the class, each test with its layout, its own copy of Charvex and its targets."""
 
     CHARACTERS = ["\u00e9", "a", "\u00fc"]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = harness.Session().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
 
     def check_layout(self, layout):
         session = self.session

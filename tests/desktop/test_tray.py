@@ -16,18 +16,10 @@ NO_TRAY_LINE = ("charvex: no system tray was found; press Ctrl+Alt+U to open the
 GEAR = (594, 26)
 QUIT_BUTTON = (209, 226)
 
-class TrayTest(unittest.TestCase):
+class TrayTest(harness.SharedSessionTestCase):
     """One desktop for the class, with no tray of its own: each test brings the tray it
     needs (a watcher on the bus, trayer on the screen, or neither) and its own copy of the
     program, and both go at its end."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = harness.Session().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
 
     def setUp(self):
         self.addCleanup(self.session.test_scope())
