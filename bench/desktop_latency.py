@@ -394,6 +394,64 @@ def memory_by_process(pid, fields=("Pss",)):
     return memory
 
 
+def mapping_kind(name, size_kib):
+    """A coarse name for what a mapping of /proc/PID/smaps holds."""
+    if not name:
+        # Anonymous memory: glibc's secondary arenas reserve 64 MiB each; WebKit's
+        # allocators (bmalloc, libpas, the JavaScript heap) reserve larger regions still.
+        return "anonymous, in a region of 64 MiB or more" if size_kib >= 65536 \
+            else "anonymous"
+    if name.startswith("/memfd:") or name.startswith("/dev/shm") or name.startswith("/SYSV"):
+        return "shared memory " + name.split(" ")[0]
+    if name.startswith("["):
+        return name
+    base = os.path.basename(name)
+    if "fontconfig" in name or base.endswith("cache-9") or base.endswith(".cache-8"):
+        return "fontconfig caches"
+    if base.endswith((".ttf", ".otf", ".ttc", ".pcf.gz", ".otb")):
+        return "fonts"
+    if "dri" in name or "gallium" in base or "LLVM" in base or "libgallium" in base:
+        return "Mesa / LLVM: " + base
+    if ".so" in base:
+        return "library " + base
+    return "file " + name
+
+
+def mappings_kib(pid):
+    """PSS and private KiB by kind of mapping, from /proc/PID/smaps."""
+    kinds, current = {}, None
+    try:
+        lines = pathlib.Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return kinds
+    for line in lines:
+        head = line.split(None, 5)
+        if head and "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+            start, end = (int(v, 16) for v in head[0].split("-"))
+            current = kinds.setdefault(
+                mapping_kind(head[5].strip() if len(head) > 5 else "", (end - start) // 1024),
+                [0, 0])
+        elif current is not None and head and head[0] in ("Pss:", "Private_Clean:",
+                                                          "Private_Dirty:"):
+            current[0 if head[0] == "Pss:" else 1] += int(head[1])
+    return kinds
+
+
+def print_mappings(pid, when, top=12):
+    """The biggest kinds of mapping of each of the program's processes."""
+    print(f"\n-- mappings {when} (PSS / private KiB), load {load():.2f} --")
+    for child in descendants(pid):
+        kinds = mappings_kib(child)
+        total = sum(v[0] for v in kinds.values())
+        print(f"{process_name(child)} (pid {child}): PSS {total} KiB, private "
+              f"{sum(v[1] for v in kinds.values())} KiB")
+        libraries = sum(v[0] for k, v in kinds.items() if k.startswith("library "))
+        print(f"    {'all libraries':<60} {libraries:>8}")
+        for kind, (pss, private) in sorted(kinds.items(), key=lambda kv: -kv[1][0])[:top]:
+            print(f"    {kind[:60]:<60} {pss:>8} {private:>8}")
+    sys.stdout.flush()
+
+
 def load():
     return os.getloadavg()[0]
 
@@ -591,7 +649,7 @@ def measure_search(session, x, figures, samples, stages, workdir):
         charvex.stop()
 
 
-def measure_memory(session, x, figures, soak, soaks=3):
+def measure_memory(session, x, figures, soak, soaks=3, mappings=False):
     session.start_xterm("charvex-bench-target")
     charvex = session.start_charvex()
     try:
@@ -600,7 +658,7 @@ def measure_memory(session, x, figures, soak, soaks=3):
         x.wait_painted(panel)
         close_panel(x, panel)
         time.sleep(SETTLE_S)
-        report(figures, "after the first opening", charvex)
+        report(figures, "after the first opening", charvex, mappings)
         for round_number in range(1, soaks + 1):
             began, cpu_before = time.monotonic(), cpu_seconds(descendants(charvex.process.pid))
             for cycle in range(soak):
@@ -615,12 +673,14 @@ def measure_memory(session, x, figures, soak, soaks=3):
                 cpu_seconds(descendants(charvex.process.pid)) - cpu_before]
             time.sleep(SETTLE_S)
             report(figures, f"after soak {round_number} ({soak} openings and searches)",
-                   charvex)
+                   charvex, mappings)
     finally:
         charvex.stop()
 
 
-def report(figures, when, charvex):
+def report(figures, when, charvex, mappings=False):
+    if mappings:
+        print_mappings(charvex.process.pid, when)
     memory = memory_by_process(charvex.process.pid)
     figures[f"memory {when}: total PSS (MiB)"] = [sum(memory.values()) / 1024]
     # PSS shares the program's libraries with every other process that maps them, so it
@@ -649,6 +709,8 @@ def main():
                         help="openings with a search per memory soak (default 1000)")
     parser.add_argument("--only", nargs="+", choices=("start", "search", "memory"),
                         default=("start", "search", "memory"))
+    parser.add_argument("--mappings", action="store_true",
+                        help="with memory: print each process's biggest kinds of mapping")
     parser.add_argument("--no-stages", action="store_true",
                         help="time searches from outside only: no shim, no inspector")
     args = parser.parse_args()
@@ -676,7 +738,7 @@ def main():
             print_figures(figures)
         if "memory" in args.only:
             figures = {}
-            measure_memory(session, x, figures, args.soak)
+            measure_memory(session, x, figures, args.soak, mappings=args.mappings)
             print("\n== memory (panel hidden) ==")
             print_figures(figures)
     print(f"load average at the end {' '.join(f'{v:.2f}' for v in os.getloadavg())}")

@@ -45,6 +45,20 @@ void settle_accessibility_bus() {
   g_object_unref(bus);
 }
 
+// The page is drawn on the CPU (the view's hardware acceleration policy is NEVER), so the
+// UI process has no use for OpenGL, yet two things would load a GL driver into it at start:
+// GDK picks its visuals through GLX when it is the first GTK program on the display, and
+// WebKit opens an EGL display to find the GPU's render node for its web processes. On a
+// machine without a GPU that driver is Mesa's software one with LLVM, about 15 MiB of the
+// UI process's memory (bench/desktop_latency.py --only memory --mappings). Naming a render
+// node answers WebKit's question without the display: with the DMA-BUF renderer off, which
+// only composited drawing uses, the web process never opens it. A value the user set stays.
+void leave_gl_out() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
+}
+
 }  // namespace
 
 void prepare_start_environment() {
@@ -57,6 +71,7 @@ void prepare_start_environment() {
   g_unsetenv("GTK_USE_PORTAL");
   g_unsetenv("GIO_USE_PORTALS");
   settle_accessibility_bus();
+  leave_gl_out();
 }
 
 }  // namespace charvex::linux_desktop
