@@ -27,8 +27,11 @@ key); pixels come from the X server (XGetImage), memory from /proc.
                  N openings, each with one search typed and painted, and closings. The
                  private total (USS) is printed too: PSS also moves when other programs
                  that map the same libraries (other WebKit users) start or end.
+                 "--mappings" adds each process's biggest kinds of mapping (heap, anonymous,
+                 libraries, fonts, the GL driver) at each of those points.
 
 Usage: bench/desktop_latency.py [--starts N] [--searches N] [--soak N] [--only PART...]
+                                [--mappings]
 CHARVEX_BIN names the program (default: the release build if there is one, else build/dev).
 """
 
@@ -52,8 +55,9 @@ TYPING_PAUSE_MS = 60
 HOTKEY = ("Control_L", "Alt_L", "u")
 # Letters whose search results differ from any sheet, so the grid visibly changes.
 LETTERS = "wbcdfghkmnprstvxyz"
-# Quiet time with the panel hidden before memory is read: longer than the 10 s between the
-# web process's own looks at its memory, so that what it sheds is shed.
+# Quiet time with the panel hidden before memory is read: longer than the 5 s between the
+# web process's own looks at its memory (src/platform/linux/wkg.webview.cpp) and the time
+# its garbage collection and scavenging take after that, so that what it sheds is shed.
 SETTLE_S = 12
 
 

@@ -65,8 +65,20 @@ WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
       m_content_security_policy(config.content_security_policy) {
   // Nothing of the page is kept on disk: an ephemeral data manager, no disk cache.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  m_context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  // The web process keeps what a burst of searches built up (JavaScript heap, caches, font
+  // data) long after the panel is hidden: about 40 MiB more after a few hundred openings.
+  // WebKit sheds it when the process's own anonymous memory passes a threshold, which it
+  // checks every poll. The page settles at about 13 MiB after the first opening and about
+  // 20 MiB after shedding, so the thresholds sit above that (24 and 32 MiB), and the
+  // process goes quiet again once it is below them.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 80);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                              data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The web process runs in a bubblewrap sandbox; WebKit checks for bwrap itself.
