@@ -49,6 +49,10 @@ ACCENT = bytes((0x63, 0x66, 0xF1))
 
 # The program's start-up: the window exists at once, the hotkey once set-up has run.
 START_TIMEOUT = 30.0
+# What a window, the page or a target does in answer to a key or a click. Quick when the
+# machine is quiet, but a sanitizer build and its web process beside other suites have
+# taken over 5 s; waiting longer costs nothing when the answer comes.
+WINDOW_TIMEOUT = 15.0
 
 # Sanitizer builds (the dev preset): the first undefined-behaviour report ends the program,
 # with its stack; the lines that start a report of either sanitizer.
@@ -665,11 +669,11 @@ class Charvex:
     def panel_visible(self):
         return self.panel_geometry().viewable
 
-    def wait_visible(self, visible=True, timeout=5.0):
+    def wait_visible(self, visible=True, timeout=WINDOW_TIMEOUT):
         wait_until(lambda: self.panel_visible() == visible, timeout=timeout,
                    what="the panel to " + ("show" if visible else "hide"))
 
-    def wait_focused(self, timeout=5.0):
+    def wait_focused(self, timeout=WINDOW_TIMEOUT):
         """Until the window manager calls the panel active and the X input focus, where
         keys go, is in it."""
         def focused():
@@ -702,7 +706,7 @@ class Charvex:
                 if time.monotonic() > deadline or not self.alive():
                     raise
 
-    def open_for_keys(self, keys=HOTKEY, timeout=10.0):
+    def open_for_keys(self, keys=HOTKEY, timeout=WINDOW_TIMEOUT):
         """Presses the hotkey once, when it is known to be grabbed, and waits until keys
         reach the shown page: the panel is mapped, has the input focus and shows the page.
         The page resets itself as soon as it hears of the opening, before any later key."""

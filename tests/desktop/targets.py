@@ -25,7 +25,7 @@ class Target:
     def focus(self):
         self.session.activate(self.window)
 
-    def wait_text(self, expected, timeout=5.0):
+    def wait_text(self, expected, timeout=harness.WINDOW_TIMEOUT):
         try:
             wait_until(lambda: self.text() == expected, timeout=timeout,
                        what=f"the target to hold {expected!r}")
