@@ -1,6 +1,9 @@
 #include "platform/linux/gtk.shell.hpp"
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <future>
 #include <cstdlib>
@@ -27,6 +30,8 @@ namespace {
 constexpr std::size_t pool_threads = 4;
 // How long an insertion waits for the UI thread to name the focused window.
 constexpr auto focus_query_limit = std::chrono::milliseconds(500);
+// How long the panel stays hidden before the heap is trimmed.
+constexpr guint trim_delay_s = 5;
 
 }  // namespace
 
@@ -45,6 +50,7 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
       m_pool(pool_threads) {}
 
 GtkShell::~GtkShell() {
+  if (m_trim_timer != 0) g_source_remove(m_trim_timer);
   m_view.reset();
   m_panel.reset();
 }
@@ -217,8 +223,33 @@ Status GtkShell::create_panel() {
                              return FALSE;
                            }),
                            this);
+  // A hidden panel waits, often for hours: a few seconds after it hides, the free pages
+  // that searches and openings left in malloc's arenas go back to the system (about
+  // 1 MiB, bench/desktop_latency.py --only memory). Showing it again first skips that.
+  g_signal_connect_swapped(m_panel->widget(), "unmap",
+                           G_CALLBACK(+[](gpointer self) {
+                             auto* shell = static_cast<GtkShell*>(self);
+                             if (shell->m_trim_timer == 0)
+                               shell->m_trim_timer = g_timeout_add_seconds(
+                                   trim_delay_s, &GtkShell::trim_heap, shell);
+                           }),
+                           this);
+  g_signal_connect_swapped(m_panel->widget(), "map", G_CALLBACK(+[](gpointer self) {
+                             auto* shell = static_cast<GtkShell*>(self);
+                             if (shell->m_trim_timer != 0) g_source_remove(shell->m_trim_timer);
+                             shell->m_trim_timer = 0;
+                           }),
+                           this);
   m_view->load_page(m_config.panel_page);
   return {};
+}
+
+gboolean GtkShell::trim_heap(gpointer self) {
+  static_cast<GtkShell*>(self)->m_trim_timer = 0;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return G_SOURCE_REMOVE;
 }
 
 int GtkShell::run(std::function<Status()> set_up) {

@@ -54,6 +54,7 @@ class GtkShell final : public platform::Shell {
  private:
   static gboolean drain_ui_queue(gpointer self);
   Status create_panel();
+  static gboolean trim_heap(gpointer self);
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
   void forward_command(const std::string& name, const std::string& args,
@@ -70,6 +71,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;
+  guint m_trim_timer = 0;  // from the panel's hiding to the heap's trim
 
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
