@@ -1,7 +1,6 @@
 #include "platform/linux/gtk.shell.hpp"
 
 #include <chrono>
-#include <clocale>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "core/locale_chain.hpp"
-#include "platform/linux/egl.warm_up.hpp"
 #include "platform/linux/fc.coverage.hpp"
 #include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
@@ -37,9 +35,8 @@ constexpr guint trim_delay_s = 5;
 
 }  // namespace
 
-GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config, std::jthread egl_warm_up)
+GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
     : m_config(std::move(config)),
-      m_egl_warm_up(std::move(egl_warm_up)),
       m_screen(display),
       m_hotkeys(std::make_unique<X11Hotkeys>(
           display, [this](platform::HotkeyState state) { report_hotkey(state); })),
@@ -283,12 +280,6 @@ int GtkShell::run(std::function<Status()> set_up) {
 
 Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config) {
   prepare_start_environment();
-  // The locale is set here, as gtk_init would, but before the EGL warm-up thread starts:
-  // setlocale must not change it while another thread uses it.
-  gtk_disable_setlocale();
-  if (std::setlocale(LC_ALL, "") == nullptr)
-    g_warning("Locale not supported by C library.\n\tUsing the fallback 'C' locale.");
-  std::jthread egl_warm_up = start_egl_warm_up();
   // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
   // the program runs through XWayland.
   gdk_set_allowed_backends("x11");
@@ -301,8 +292,7 @@ Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConf
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return Error{"the display is not an X11 display"};
-  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config),
-                                                                         std::move(egl_warm_up)));
+  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config)));
 }
 
 }  // namespace charvex::linux_desktop

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <gtk/gtk.h>
 
@@ -23,8 +22,8 @@ namespace charvex::linux_desktop {
 
 class GtkShell final : public platform::Shell {
  public:
-  // After gtk_init on an X11 display; `egl_warm_up` is joined when the shell ends.
-  GtkShell(GdkDisplay* display, platform::ShellConfig config, std::jthread egl_warm_up);
+  // After gtk_init on an X11 display.
+  GtkShell(GdkDisplay* display, platform::ShellConfig config);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -64,7 +63,6 @@ class GtkShell final : public platform::Shell {
   // The thread that made the shell: the one that runs the event loop.
   platform::UiThreadCheck m_ui_thread;
   platform::ShellConfig m_config;
-  std::jthread m_egl_warm_up;
   GdkScreenQueries m_screen;
   std::unique_ptr<X11Hotkeys> m_hotkeys;
   std::unique_ptr<platform::Tray> m_tray;
