@@ -13,9 +13,15 @@ key); pixels come from the X server (XGetImage), memory from /proc.
                    key -> end of pause        until the page asks "search" (60 ms pause)
                    pause -> answer on page    until the command's answer reaches the page
                    answer -> page updated     until the grid's children are replaced
-                   updated -> next frame      until the next requestAnimationFrame
+                   updated -> next frame      until the next requestAnimationFrame (the
+                                              page's own callback of that frame runs first:
+                                              it lays out the first chunk to fit its wide
+                                              glyphs and builds the second chunk)
                    frame -> pixels on screen  until the grid's pixels change on the screen
                    pause -> pixels on screen  the sum of the four above
+                 and the last of these in two: frame -> page painted, until a task queued
+                 in that frame runs, once the web process has laid out and painted the
+                 frame; page painted -> pixels on screen, the UI process and the X server.
                  The page's side is read through WebKit's remote inspector. A release
                  build turns developer extras off, so this script preloads a small shim
                  (bench/inspectable.c, compiled here with cc) that turns them on: the
@@ -496,7 +502,10 @@ PAGE_PROBE = r"""
     const search = probe.searches[probe.searches.length - 1];
     if (!search || !search.answered || search.updated) return;
     search.updated = now();
-    requestAnimationFrame(() => { search.frame = now(); });
+    requestAnimationFrame(() => {
+      search.frame = now();
+      setTimeout(() => { search.painted = now(); }, 0);
+    });
   }).observe(document.getElementById('grid'), { childList: true });
   return true;
 })()
@@ -580,7 +589,7 @@ def close_panel(x, panel):
 
 def last_search_on_screen(page):
     searches = page.evaluate("window.benchProbe.searches")
-    return searches[-1] if searches and "frame" in searches[-1] else None
+    return searches[-1] if searches and "painted" in searches[-1] else None
 
 
 def measure_search(session, x, figures, samples, stages, workdir):
@@ -640,6 +649,9 @@ def measure_search(session, x, figures, samples, stages, workdir):
                     ("updated -> next frame (ms)", search["updated"], search["frame"]),
                     ("frame -> pixels on screen (ms)", search["frame"], on_screen * 1000),
                     ("pause -> pixels on screen (ms)", search["asked"], on_screen * 1000),
+                    ("  frame -> page painted (ms)", search["frame"], search["painted"]),
+                    ("  page painted -> pixels on screen (ms)", search["painted"],
+                     on_screen * 1000),
                 ]
                 for name, start, end in stages_ms:
                     figures.setdefault(name, []).append(end - start)
