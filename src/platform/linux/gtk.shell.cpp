@@ -201,15 +201,6 @@ void GtkShell::forward_command(const std::string& name, const std::string& args,
 }
 
 Status GtkShell::create_panel() {
-  // The page's web process is what a start waits for longest (it loads WebKit and a GL
-  // driver of its own in its sandbox): it is started first, and the window is made while
-  // it starts.
-  m_view = std::make_unique<WebKitPanelView>(
-      m_config, [this](const std::string& name, const std::string& args,
-             std::function<void(platform::CommandReply)> reply) {
-        forward_command(name, args, std::move(reply));
-      });
-  m_view->load_page(m_config.panel_page);
   m_panel = std::make_unique<GtkPanelWindow>(
       m_config, [this](platform::WindowEvent event) { return report_window_event(event); });
   m_panel->set_icon_png(m_config.icon_png.data(), m_config.icon_png.size());
@@ -219,6 +210,11 @@ Status GtkShell::create_panel() {
                              static_cast<GtkShell*>(self)->m_panel_closed = true;
                            }),
                            this);
+  m_view = std::make_unique<WebKitPanelView>(
+      m_config, [this](const std::string& name, const std::string& args,
+             std::function<void(platform::CommandReply)> reply) {
+        forward_command(name, args, std::move(reply));
+      });
   gtk_container_add(GTK_CONTAINER(m_panel->widget()), m_view->widget());
   gtk_widget_show(m_view->widget());
   g_signal_connect_swapped(m_panel->widget(), "focus-in-event",
@@ -244,6 +240,7 @@ Status GtkShell::create_panel() {
                              shell->m_trim_timer = 0;
                            }),
                            this);
+  m_view->load_page(m_config.panel_page);
   return {};
 }
 
