@@ -61,10 +61,10 @@ TYPING_PAUSE_MS = 60
 HOTKEY = ("Control_L", "Alt_L", "u")
 # Letters whose search results differ from any sheet, so the grid visibly changes.
 LETTERS = "wbcdfghkmnprstvxyz"
-# Quiet time with the panel hidden before memory is read: longer than the 5 s between the
+# Quiet time with the panel hidden before memory is read: longer than the 15 s between the
 # web process's own looks at its memory (src/platform/linux/wkg.webview.cpp) and the time
 # its garbage collection and scavenging take after that, so that what it sheds is shed.
-SETTLE_S = 12
+SETTLE_S = 20
 
 
 class XImage(ctypes.Structure):

@@ -70,12 +70,14 @@ WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
   // WebKit sheds it when the process's own anonymous memory passes a threshold, which it
   // checks every poll. The page settles at about 13 MiB after the first opening and about
   // 20 MiB after shedding, so the thresholds sit above that (24 and 32 MiB), and the
-  // process goes quiet again once it is below them.
+  // process goes quiet again once it is below them. While the panel is in use above them,
+  // each poll sheds again (JIT code, font data) and costs the rebuilding: polls 15 s apart
+  // cost about 15 % more CPU over 200 quick openings with a search each, 5 s apart 40 %.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 80);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 15);
   m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                               data, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
