@@ -74,10 +74,16 @@ describe('searching', () => {
         // Time flows again, so a page that waits too long still asks, and says what.
         await page.clock.resume();
         await answered;
+        // The answer reaches the test before the page has drawn it: a busy page may still
+        // show the previous query's cells for a few frames.
+        const word = expected.at(-1);
+        await page.waitForFunction((w) => {
+          const cells = [...document.querySelectorAll('#grid .cell')];
+          return cells.length > 0 && cells.every((c) => c.title.split('  U+')[0].includes(w));
+        }, word);
         await gridSettled(page);
         assert.deepEqual(queries, expected, what);
         const names = await shownNames(page);
-        const word = expected.at(-1);
         assert.ok(names.length > 0 && names.length <= 500, `${what}: ${names.length} results`);
         assert.ok(names.every((n) => n.includes(word)), `${what}: every result is named with "${word}"`);
         assert.equal(await activeTab(page), 'Arrows', `${what}: the tab stays`);
