@@ -49,6 +49,14 @@ ACCENT = bytes((0x63, 0x66, 0xF1))
 
 # The program's start-up: the window exists at once, the hotkey once set-up has run.
 START_TIMEOUT = 30.0
+# The default sans-serif font of every copy of the program (see Charvex).
+SANS_SERIF_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same"><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+</fontconfig>
+"""
+
 # What a window, the page or a target does in answer to a key or a click. Quick when the
 # machine is quiet, but a sanitizer build and its web process beside other suites have
 # taken over 5 s; waiting longer costs nothing when the answer comes.
@@ -572,6 +580,15 @@ class Charvex:
         self.config_home = pathlib.Path(config_home or tempfile.mkdtemp(
             prefix="config-", dir=session.workdir))
         self.state_path = self.config_home / "dev.charvex.app" / "state.json"
+        # The page's own text is in the default sans-serif font, whose widths decide where
+        # the footer's pin button sits: DejaVu Sans (scripts/setup.sh) on every machine,
+        # also where Noto Sans (scripts/run.sh --fonts) would take its place. Fontconfig
+        # reads the user's file in the program's configuration folder, which WebKit also
+        # lets into its sandbox.
+        fonts_conf = self.config_home / "fontconfig" / "fonts.conf"
+        if not fonts_conf.exists():
+            fonts_conf.parent.mkdir(parents=True, exist_ok=True)
+            fonts_conf.write_text(SANS_SERIF_CONF)
         if state_json is not None:
             self.state_path.parent.mkdir(parents=True, exist_ok=True)
             self.state_path.write_text(state_json)
