@@ -153,12 +153,17 @@ class MissingGlyphsTest(unittest.TestCase):
                     renderGrid();
                     const frames = (n) => n === 0 ? Promise.resolve()
                         : new Promise((r) => requestAnimationFrame(r)).then(() => frames(n - 1));
+                    // The engine tells the page of a cell coming into view a few frames
+                    // later, more on a busy machine: up to about five seconds of frames.
+                    const size = (cell) => parseFloat(getComputedStyle(cell).fontSize);
+                    const fitted = (cell, n) => n === 0 || size(cell) < 19 ? Promise.resolve()
+                        : frames(1).then(() => fitted(cell, n - 1));
                     frames(3).then(() => {{
                         const cell = document.getElementById('grid').lastElementChild;
                         cell.scrollIntoView({{ block: 'nearest' }});
-                        return frames(3).then(() => done({{
+                        return frames(3).then(() => fitted(cell, 300)).then(() => done({{
                             cells: document.getElementById('grid').children.length,
-                            size: parseFloat(getComputedStyle(cell).fontSize),
+                            size: size(cell),
                             inside: cell.scrollWidth <= cell.clientWidth }}));
                     }});
                 }})""")
