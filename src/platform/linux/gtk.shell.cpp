@@ -1,14 +1,16 @@
 #include "platform/linux/gtk.shell.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+// malloc_trim is glibc's own.
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <cstdio>
-#include <future>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
 #include "core/locale_chain.hpp"
 #include "platform/linux/fc.coverage.hpp"
