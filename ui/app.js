@@ -9,6 +9,8 @@
 const DOTTED = '\u25CC'; // the carrier a combining mark is shown on
 const CHUNK = 250; // cells painted per animation frame
 const CELL_FONT_PX = 19; // the cells' font size (style.css), which wide glyphs shrink from
+const CELL_PX = 40; // a cell's height and least width (style.css: --cell)
+const CELL_GAP_PX = 2; // the gap between the grid's cells (style.css)
 const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
 const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
@@ -199,6 +201,15 @@ function settingsOpen() {
   return !ui.settings.hidden;
 }
 
+// How many cells fill the grid's view, with a row to spare; a whole chunk while the grid is
+// not laid out (hidden), so that nothing is left waiting to come into view.
+function cellsInView() {
+  const height = ui.grid.clientHeight;
+  if (height === 0) return CHUNK;
+  const rows = Math.ceil(height / (CELL_PX + CELL_GAP_PX)) + 1;
+  return columns() * rows;
+}
+
 // The number of column tracks the grid is laid out with right now.
 function columns() {
   const template = getComputedStyle(ui.grid).gridTemplateColumns;
@@ -276,16 +287,18 @@ function renderGrid() {
     setPreview(null);
     return;
   }
-  // The first chunk holds the cells in view: it is laid out at once, and its wide glyphs
-  // are measured at the next frame. Cells of later chunks are measured as they come into view.
+  // The cells in view are laid out at once, and their wide glyphs are measured at the next
+  // frame; every other cell, of the first chunk too, is laid out and measured only once it
+  // comes into view, so the first frame costs what the view holds, not a whole chunk.
+  const eager = cellsInView();
   let firstCells = [];
   const paintChunk = (start) => {
     if (token !== state.renderToken) return;
     if (start === CHUNK) fitWideGlyphs(firstCells);
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
-    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], start > 0));
-    if (start === 0) firstCells = [...fragment.children];
+    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], i >= eager));
+    if (start === 0) firstCells = [...fragment.children].slice(0, eager);
     ui.grid.append(fragment);
     if (start === 0 && end === entries.length) {
       requestAnimationFrame(() => {
