@@ -30,9 +30,13 @@ key); pixels come from the X server (XGetImage), memory from /proc.
   memory         proportional set size (PSS, /proc/PID/smaps_rollup) of charvex and every
                  process below it (WebKit's web and network processes, the sandbox),
                  panel hidden: after the first opening and after each of three soaks of
-                 N openings, each with one search typed and painted, and closings. The
-                 private total (USS) is printed too: PSS also moves when other programs
-                 that map the same libraries (other WebKit users) start or end.
+                 N openings, each with one search typed and painted, and closings. Each
+                 time the panel first stays hidden for SETTLE_S (30 s: the program's idle
+                 work after a hiding runs), then memory is read READINGS (5) times 5 s apart,
+                 printed as median, min and max. The private total (USS) is printed too, and
+                 each process's PSS, USS and heap with anonymous mappings (what it allocated):
+                 PSS, and USS too, move when other programs that map the same libraries
+                 (other WebKit users) start or end; the heap and anonymous figure does not.
                  "--mappings" adds each process's biggest kinds of mapping (heap, anonymous,
                  libraries, fonts, the GL driver) at each of those points.
 
@@ -61,10 +65,15 @@ TYPING_PAUSE_MS = 60
 HOTKEY = ("Control_L", "Alt_L", "u")
 # Letters whose search results differ from any sheet, so the grid visibly changes.
 LETTERS = "wbcdfghkmnprstvxyz"
-# Quiet time with the panel hidden before memory is read: longer than the 15 s between the
-# web process's own looks at its memory (src/platform/linux/wkg.webview.cpp) and the time
-# its garbage collection and scavenging take after that, so that what it sheds is shed.
-SETTLE_S = 20
+# Memory is read quiet, with the panel hidden: the program's own idle work after a hiding
+# has run first (the UI process trims its heap 5 s after the panel hides, gtk.shell.cpp; the
+# web process looks at its memory every 15 s, wkg.webview.cpp, then collects and scavenges).
+# 30 s covers two of those looks; then several readings a few seconds apart show how much
+# the figure moves while nothing happens (PSS also moves with whatever else maps WebKit's
+# libraries on the machine; the private total, USS, is steadier).
+SETTLE_S = 30
+READINGS = 5
+READING_GAP_S = 5
 
 
 class XImage(ctypes.Structure):
@@ -404,6 +413,18 @@ def memory_by_process(pid, fields=("Pss",)):
     return memory
 
 
+def heap_by_process(pid):
+    """Private KiB of [heap] and anonymous mappings (what the processes allocated, without
+    the library pages they wrote at load), by process name."""
+    heap = {}
+    for child in descendants(pid):
+        name = process_name(child)
+        heap[name] = heap.get(name, 0) + sum(
+            private for kind, (_, private) in mappings_kib(child).items()
+            if kind == "[heap]" or kind.startswith("anonymous"))
+    return heap
+
+
 def mapping_kind(name, size_kib):
     """A coarse name for what a mapping of /proc/PID/smaps holds."""
     if not name:
@@ -673,7 +694,8 @@ def measure_memory(session, x, figures, soak, soaks=3, mappings=False):
         panel = charvex.panel()
         x.wait_painted(panel)
         close_panel(x, panel)
-        time.sleep(SETTLE_S)
+        print(f"memory is read {SETTLE_S} s after the panel hides, then {READINGS - 1} more "
+              f"times {READING_GAP_S} s apart", flush=True)
         report(figures, "after the first opening", charvex, mappings)
         for round_number in range(1, soaks + 1):
             began, cpu_before = time.monotonic(), cpu_seconds(descendants(charvex.process.pid))
@@ -687,7 +709,6 @@ def measure_memory(session, x, figures, soak, soaks=3, mappings=False):
             figures[f"soak {round_number}: wall time (s)"] = [time.monotonic() - began]
             figures[f"soak {round_number}: CPU time, all processes (s)"] = [
                 cpu_seconds(descendants(charvex.process.pid)) - cpu_before]
-            time.sleep(SETTLE_S)
             report(figures, f"after soak {round_number} ({soak} openings and searches)",
                    charvex, mappings)
     finally:
@@ -695,17 +716,26 @@ def measure_memory(session, x, figures, soak, soaks=3, mappings=False):
 
 
 def report(figures, when, charvex, mappings=False):
-    if mappings:
-        print_mappings(charvex.process.pid, when)
-    memory = memory_by_process(charvex.process.pid)
-    figures[f"memory {when}: total PSS (MiB)"] = [sum(memory.values()) / 1024]
-    # PSS shares the program's libraries with every other process that maps them, so it
-    # moves when other programs start or end; the private pages are the program's alone.
-    private = memory_by_process(charvex.process.pid, ("Private_Clean", "Private_Dirty"))
-    figures[f"memory {when}: total private, USS (MiB)"] = [sum(private.values()) / 1024]
-    for name, kib in sorted(memory.items()):
-        figures[f"memory {when}: {name} (MiB)"] = [kib / 1024]
-    figures[f"memory {when}: load average"] = [load()]
+    """Waits SETTLE_S with the panel hidden, then reads the memory READINGS times."""
+    time.sleep(SETTLE_S)
+    for reading in range(READINGS):
+        if reading:
+            time.sleep(READING_GAP_S)
+        if mappings and reading == 0:
+            print_mappings(charvex.process.pid, when)
+        memory = memory_by_process(charvex.process.pid)
+        add = lambda name, value: figures.setdefault(f"memory {when}: {name}", []).append(value)
+        add("total PSS (MiB)", sum(memory.values()) / 1024)
+        # PSS shares the program's libraries with every other process that maps them, so it
+        # moves when other programs start or end; the private pages are the program's alone.
+        private = memory_by_process(charvex.process.pid, ("Private_Clean", "Private_Dirty"))
+        add("total private, USS (MiB)", sum(private.values()) / 1024)
+        heap = heap_by_process(charvex.process.pid)
+        for name, kib in sorted(memory.items()):
+            add(f"{name} PSS (MiB)", kib / 1024)
+            add(f"{name} USS (MiB)", private[name] / 1024)
+            add(f"{name} heap and anonymous mappings (MiB)", heap[name] / 1024)
+        add("load average", load())
 
 
 def print_figures(figures):
