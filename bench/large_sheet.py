@@ -79,10 +79,13 @@ new Promise((done) => {
 })
 """
 
+# Defines drawn(cell) in the page: whether a cell's text is drawn inside it, and smaller.
+DRAWN = (HERE.parent / "tests" / "page" / "drawn_glyph.js").read_text()
+
 # Scrolls the complete grid through, a view's height at a time. The page lays out only the
 # cells in view and fits their glyphs when the engine says they came into view (at the
 # next frame), so after each step it looks, frame by frame, at the cells in view until no
-# glyph there is wider than its cell (at most 10 frames): it notes how many frames that
+# glyph there is drawn wider than its cell (at most 10 frames): it notes how many frames that
 # took, the cells still too wide after 10 frames, and every frame's length.
 SCROLL = r"""
 new Promise((done) => {
@@ -92,7 +95,7 @@ new Promise((done) => {
     const view = grid.getBoundingClientRect();
     return [...grid.children].filter((cell) => {
       const box = cell.getBoundingClientRect();
-      return box.bottom > view.top && box.top < view.bottom && cell.scrollWidth > cell.clientWidth;
+      return box.bottom > view.top && box.top < view.bottom && !drawn(cell).inside;
     });
   };
   const overflowing = new Set();
@@ -121,7 +124,7 @@ new Promise((done) => {
       scrollFrames: frames,
       fitFrames,
       overflowing: overflowing.size,
-      fitted: cells.filter((c) => c.style.fontSize !== '').length,
+      fitted: cells.filter((c) => drawn(c).smaller).length,
       missing: cells.filter((c) => c.classList.contains('missing')).length,
       sideways: grid.scrollWidth > grid.clientWidth,
     });
@@ -203,6 +206,7 @@ def main():
             harness.wait_until(lambda: page.evaluate("state.covered !== null"), timeout=60,
                                what="the fonts' coverage")
             ids = page.evaluate("state.sheets.map((sheet) => sheet.id)")
+            page.evaluate(DRAWN)
             for _ in range(args.runs):
                 for sheet in sheets:
                     page.evaluate(f"selectSheet({ids.index(FROM_SHEET)})")

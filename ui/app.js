@@ -8,9 +8,9 @@
 
 const DOTTED = '\u25CC'; // the carrier a combining mark is shown on
 const CHUNK = 250; // cells painted per animation frame
-const CELL_FONT_PX = 19; // the cells' font size (style.css), which wide glyphs shrink from
 const CELL_PX = 40; // a cell's height and least width (style.css: --cell)
 const CELL_GAP_PX = 2; // the gap between the grid's cells (style.css)
+const FIT_MARGIN_PX = 1; // kept free on either side of a glyph drawn smaller to fit its cell
 const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
 const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
@@ -240,9 +240,10 @@ function makeCell(entry, lazy) {
   cell.className = lazy ? 'cell lazy' : 'cell';
   cell.title = cellTooltip(entry);
   if (drawable(entry)) {
-    cell.textContent = shownForm(entry);
-    const size = fittedSizes.get(cell.textContent);
-    if (size !== undefined) cell.style.fontSize = size;
+    const text = shownForm(entry);
+    const fit = fittedTransforms.get(text);
+    if (fit === undefined) cell.textContent = text;
+    else cell.append(scaledGlyph(text, fit));
   } else {
     // No font has the glyph: its code in a dashed box says so, where the engine would
     // leave the cell blank or draw an empty box.
@@ -321,11 +322,11 @@ function renderGrid() {
 // Draws the glyphs that are wider than their cells (many cuneiform signs are) smaller, so
 // that each stays whole inside its cell. Lazy cells are laid out only while in view, so
 // each is measured when the engine says it came into view, at the next frame. Widths are
-// read once the cells are laid out, and every width before any size is set.
+// read once the cells are laid out, and every width before any glyph is scaled.
 const cellsToFit = new Set();
-// The font size each wide glyph was fitted to, by its text: a glyph met again (the sheet
-// visited again, a search result) is drawn fitted from its first frame.
-const fittedSizes = new Map();
+// How each wide glyph was fitted, by its text: a glyph met again (the sheet visited again,
+// a search result) is drawn fitted from its first frame.
+const fittedTransforms = new Map();
 
 function onCellShown(event) {
   if (event.skipped || !event.target.classList.contains('cell')) return;
@@ -339,18 +340,33 @@ function onCellShown(event) {
   cellsToFit.add(event.target);
 }
 
+// A cell holding only its text has neither been fitted nor marked missing.
 function fitWideGlyphs(cells) {
   const wide = [];
   for (const cell of cells) {
-    if (cell.isConnected && cell.style.fontSize === '' && cell.scrollWidth > cell.clientWidth) {
-      wide.push([cell, cell.clientWidth / cell.scrollWidth]);
+    if (cell.isConnected && cell.firstElementChild === null && cell.scrollWidth > cell.clientWidth) {
+      wide.push([cell, cell.clientWidth, cell.scrollWidth]);
     }
   }
-  for (const [cell, ratio] of wide) {
-    const size = `${Math.max(1, Math.floor(CELL_FONT_PX * ratio))}px`;
-    cell.style.fontSize = size;
-    fittedSizes.set(cell.textContent, size);
+  for (const [cell, width, wideWidth] of wide) {
+    // Scaled from its left end, then moved in so that a pixel stays free on either side.
+    const scale = (width - 2 * FIT_MARGIN_PX) / wideWidth;
+    const fit = `translateX(${FIT_MARGIN_PX}px) scale(${scale})`;
+    const text = cell.textContent;
+    cell.replaceChildren(scaledGlyph(text, fit));
+    fittedTransforms.set(text, fit);
   }
+}
+
+// A wide glyph is scaled down as it is painted rather than set in a smaller font, which made
+// the engine lay its cell out again and look its fonts up anew at each new size: a quarter
+// of a second in one frame for a sheet of cuneiform signs.
+function scaledGlyph(text, transform) {
+  const glyph = document.createElement('span');
+  glyph.className = 'fitted';
+  glyph.textContent = text;
+  glyph.style.transform = transform;
+  return glyph;
 }
 
 function setPreview(entry) {

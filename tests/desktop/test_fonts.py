@@ -17,6 +17,8 @@ from harness import REPO, wait_until
 SCREENSHOTS = REPO / "build" / "dev" / "screenshots"
 UNICODE_DATA = REPO / "data" / "ucd" / "UnicodeData.txt"
 FIXTURE_FONTS = REPO / "tests" / "unit" / "fixtures" / "fonts"
+# Defines drawn(cell) in the page: whether a cell's text is drawn inside it, and smaller.
+DRAWN = (REPO / "tests" / "page" / "drawn_glyph.js").read_text()
 # fonts-dejavu-core (scripts/setup.sh): Latin, Greek, arrows and more, no cuneiform.
 DEJAVU_SANS = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 # The fixture fonts: U+12000 as an ordinary glyph, U+12001 three em wide.
@@ -112,10 +114,9 @@ class MissingGlyphsTest(unittest.TestCase):
                 # A frame later the wide glyphs have been fitted.
                 page.evaluate("new Promise((done) => requestAnimationFrame(() =>"
                               " requestAnimationFrame(done)))")
+                page.evaluate(DRAWN)
                 cells = page.evaluate("""[...document.querySelectorAll('#grid .cell')].map((c) => ({
-                    missing: c.classList.contains('missing'), text: c.textContent,
-                    size: parseFloat(getComputedStyle(c).fontSize),
-                    inside: c.scrollWidth <= c.clientWidth }))""")
+                    missing: c.classList.contains('missing'), text: c.textContent, ...drawn(c) }))""")
                 self.assertEqual([c["missing"] for c in cells], expected_missing)
                 self.assertEqual([c["text"] for c in cells],
                                  [f"{cp:04X}" if missing else chr(cp)
@@ -123,8 +124,8 @@ class MissingGlyphsTest(unittest.TestCase):
                 self.assertEqual([i for i, c in enumerate(cells) if not c["inside"]], [],
                                  "every cell's content stays inside it")
                 wide = cells[sheet.index(WIDE_SIGN)]
-                self.assertLess(wide["size"], 19, "the three-em sign is drawn smaller")
-                self.assertEqual(cells[0]["size"], 19, "an ordinary sign keeps the size")
+                self.assertTrue(wide["smaller"], "the three-em sign is drawn smaller")
+                self.assertFalse(cells[0]["smaller"], "an ordinary sign keeps the size")
                 self.assertFalse(page.evaluate(
                     "document.getElementById('grid').scrollWidth >"
                     " document.getElementById('grid').clientWidth"), "no sideways scrolling")
@@ -155,20 +156,18 @@ class MissingGlyphsTest(unittest.TestCase):
                         : new Promise((r) => requestAnimationFrame(r)).then(() => frames(n - 1));
                     // The engine tells the page of a cell coming into view a few frames
                     // later, more on a busy machine: up to about five seconds of frames.
-                    const size = (cell) => parseFloat(getComputedStyle(cell).fontSize);
-                    const fitted = (cell, n) => n === 0 || size(cell) < 19 ? Promise.resolve()
+                    const fitted = (cell, n) => n === 0 || drawn(cell).smaller ? Promise.resolve()
                         : frames(1).then(() => fitted(cell, n - 1));
                     frames(3).then(() => {{
                         const cell = document.getElementById('grid').lastElementChild;
                         cell.scrollIntoView({{ block: 'nearest' }});
                         return frames(3).then(() => fitted(cell, 300)).then(() => done({{
                             cells: document.getElementById('grid').children.length,
-                            size: size(cell),
-                            inside: cell.scrollWidth <= cell.clientWidth }}));
+                            ...drawn(cell) }}));
                     }});
                 }})""")
                 self.assertEqual(last["cells"], 300)
-                self.assertLess(last["size"], 19, "the last wide text is drawn smaller")
+                self.assertTrue(last["smaller"], "the last wide text is drawn smaller")
                 self.assertTrue(last["inside"], "the last wide text stays inside its cell")
             finally:
                 page.close()

@@ -2,6 +2,8 @@
 // cover (here the development server's fake fonts, --font-coverage), and the page draws
 // every other cell as its code in a dashed box and says so at the front of the preview.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { gridSettled, screenshot, startBrowser, withPanel } from './harness.js';
 import { SHEET_RANGES, hex4, nameOf, namedCodePoints } from './unicode_data.js';
@@ -124,6 +126,9 @@ describe('cells that no installed font can draw', () => {
   });
 });
 
+// Defines `drawn(cell)` in the page: whether a cell's text is drawn inside it, and smaller.
+const DRAWN = fs.readFileSync(path.join(import.meta.dirname, 'drawn_glyph.js'), 'utf8');
+
 describe('glyphs wider than their cells', () => {
   test('are drawn smaller to fit, and the grid never scrolls sideways', async () => {
     // Favourites can be any text: a long one is wider than any cell, as many cuneiform
@@ -133,18 +138,10 @@ describe('glyphs wider than their cells', () => {
     await withPanel(browser, options, async (page) => {
       await page.click('#tabs button:text-is("\u2605 Favourites")');
       await gridSettled(page);
+      await page.evaluate(DRAWN);
       const fit = await page.$eval('#grid .cell', (cell) => {
         const grid = document.getElementById('grid');
-        const range = document.createRange();
-        range.selectNodeContents(cell);
-        const text = range.getBoundingClientRect();
-        const box = cell.getBoundingClientRect();
-        return {
-          inside: text.left >= box.left - 0.5 && text.right <= box.right + 0.5,
-          smaller: parseFloat(getComputedStyle(cell).fontSize) < 19,
-          sideways: grid.scrollWidth > grid.clientWidth,
-          text: cell.textContent,
-        };
+        return { ...drawn(cell), sideways: grid.scrollWidth > grid.clientWidth, text: cell.textContent }; // eslint-disable-line no-undef
       });
       assert.deepEqual(fit, { inside: true, smaller: true, sideways: false, text: wide });
     });
@@ -156,6 +153,7 @@ describe('glyphs wider than their cells', () => {
     const wide = Array.from({ length: 300 }, (_, i) => ({ c: `WWWWWWWWWW${i}`, n: `wide ${i}`, u: 0x57 }));
     await withPanel(browser, withCoverage(['arrows'], []), async (page) => {
       await gridSettled(page);
+      await page.evaluate(DRAWN);
       await page.evaluate((entries) => {
         state.shown = entries; // eslint-disable-line no-undef
         renderGrid(); // eslint-disable-line no-undef
@@ -178,15 +176,10 @@ describe('glyphs wider than their cells', () => {
           for (let frame = 0; frame < 3; frame += 1) {
             await new Promise((resolve) => requestAnimationFrame(resolve));
           }
-          const range = document.createRange();
-          range.selectNodeContents(cell);
-          const text = range.getBoundingClientRect();
-          const box = cell.getBoundingClientRect();
           return {
             text: cell.textContent,
             wasInView,
-            inside: text.left >= box.left - 0.5 && text.right <= box.right + 0.5,
-            smaller: parseFloat(getComputedStyle(cell).fontSize) < 19,
+            ...drawn(cell), // eslint-disable-line no-undef
             sideways: grid.scrollWidth > grid.clientWidth,
           };
         }, index);
@@ -201,8 +194,12 @@ describe('glyphs wider than their cells', () => {
     await withPanel(browser, withCoverage(['arrows'], []), async (page) => {
       await gridSettled(page);
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
-      const sizes = await page.$$eval('#grid .cell', (cells) => [...new Set(cells.map((c) => getComputedStyle(c).fontSize))]);
-      assert.deepEqual(sizes, ['19px']);
+      await page.evaluate(DRAWN);
+      const cells = await page.$$eval('#grid .cell', (all) => all.map((c) => ({
+        size: getComputedStyle(c).fontSize, ...drawn(c), // eslint-disable-line no-undef
+      })));
+      assert.deepEqual([...new Set(cells.map((c) => c.size))], ['19px']);
+      assert.deepEqual(cells.filter((c) => c.smaller || !c.inside), [], 'no glyph is drawn smaller');
     });
   });
 });
