@@ -15,5 +15,9 @@ int main() {
   }
   const auto app = std::make_shared<charvex::App>(**shell);
   charvex::install_handlers(*app);
-  return (*shell)->run([&] { return charvex::set_up(*app); });
+  const int status = (*shell)->run([&] { return charvex::set_up(*app); });
+  // The program's own threads end before it does: none may still run while the process
+  // tears its libraries down. (The desktop waits for its own when it goes.)
+  app->insertions.finish();
+  return status;
 }

@@ -17,6 +17,14 @@ struct InsertionQueue::Shared {
   // True from the start of the worker until it finds no job and no idle callback left.
   bool worker_running = false;
   bool job_running = false;
+  // The last worker started; joined by the next push or by finish(). Whoever lets go of
+  // the last reference without either (the worker itself, when a job held the application
+  // state to the end) lets the thread run out on its own.
+  std::thread worker;
+
+  ~Shared() {
+    if (worker.joinable()) worker.detach();
+  }
 
   bool busy() const { return worker_running || !jobs.empty(); }
 };
@@ -24,13 +32,30 @@ struct InsertionQueue::Shared {
 InsertionQueue::InsertionQueue() : m_shared(std::make_shared<Shared>()) {}
 
 void InsertionQueue::push(std::function<void()> job) {
-  bool start = false;
+  std::thread ended;
   {
     std::lock_guard lock(m_shared->mutex);
     m_shared->jobs.push_back(std::move(job));
-    start = !std::exchange(m_shared->worker_running, true);
+    if (!std::exchange(m_shared->worker_running, true)) {
+      std::thread started([shared = m_shared] { run_worker(shared); });
+      // The previous worker has given up running under this lock: it is ending.
+      ended = std::exchange(m_shared->worker, std::move(started));
+    }
   }
-  if (start) std::thread([shared = m_shared] { run_worker(shared); }).detach();
+  if (ended.joinable()) ended.join();
+}
+
+void InsertionQueue::finish() {
+  std::thread worker;
+  {
+    std::lock_guard lock(m_shared->mutex);
+    worker = std::move(m_shared->worker);
+    if (m_shared->busy()) {
+      worker.detach();
+      return;
+    }
+  }
+  if (worker.joinable()) worker.join();
 }
 
 bool InsertionQueue::busy() const {

@@ -29,6 +29,11 @@ class InsertionQueue {
   std::size_t wait_until_idle(std::chrono::milliseconds limit);
   void wait_until_idle();
 
+  // Not on the worker. At the end of the program: joins the worker thread once it has
+  // ended, at once when no job is queued or running. A job still running then (one that
+  // outlasted the wait at quit) is left to run out with the process.
+  void finish();
+
  private:
   struct Shared;
   static void run_worker(const std::shared_ptr<Shared>& shared);

@@ -1,7 +1,5 @@
 #include "app/start_up.hpp"
 
-#include <thread>
-
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/diagnostics.hpp"
@@ -44,12 +42,9 @@ Status set_up(App& app) {
 
   set_search_locale(app.desktop.user_locale());
 
-  // The name list is built once, off the UI thread, so the first search finds it ready.
-  try {
-    std::thread(ensure_named_characters).detach();
-  } catch (const std::system_error& error) {
-    return Error{std::string("cannot start the warm-up thread: ") + error.what()};
-  }
+  // The name list is views over tables compiled into the program: set up here, it takes
+  // no time and needs no thread that could still run when the program ends.
+  ensure_named_characters();
 
   // Reading every installed font takes a moment: the page gets the answer when it is ready.
   start_font_coverage(app);

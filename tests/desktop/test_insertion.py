@@ -218,6 +218,7 @@ class InsertionTest(harness.SharedSessionTestCase):
         ]
         for what, mode, start_target in cases:
             with self.subTest(what):
+                keymap = self.session.run(["xmodmap", "-pke"], check=True)
                 charvex = self.start([E_ACUTE], insert_mode=mode)
                 target = start_target()
                 service = self.watcher.wait_item_of(charvex)
@@ -232,6 +233,9 @@ class InsertionTest(harness.SharedSessionTestCase):
                 self.assertEqual(charvex.process.wait(timeout=10), 0)
                 target.wait_text(E_ACUTE)
                 self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+                # The spare keycode that carried "é" (no key of the layout has it) got its
+                # empty map back before the program ended, quitting or not.
+                self.assertEqual(self.session.run(["xmodmap", "-pke"], check=True), keymap)
 
     def menu_item_id(self, service, label):
         layout = self.session.run(["gdbus", "call", "--session", "--dest", service,

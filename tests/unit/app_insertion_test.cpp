@@ -2,6 +2,8 @@
 #include "app/insertion.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -465,6 +467,51 @@ TEST_F(InsertionRace, QuitWaitsABoundedWhileAndReportsWhatDidNotEnd) {
             "charvex: insert failed: the program quit before the text was inserted\n"
             "charvex: insert failed: the program quit before the text was inserted\n");
   EXPECT_EQ(desktop.quit_status(), 0);
+}
+
+// The worker's own thread_local objects go when its thread ends, so they tell whether
+// finish() has waited for the thread itself, not only for the jobs.
+std::atomic<int> g_worker_threads_ended{0};
+struct AtThreadEnd {
+  ~AtThreadEnd() { g_worker_threads_ended.fetch_add(1); }
+};
+
+TEST(InsertionQueue, FinishReturnsOnceEveryWorkerThreadHasEnded) {
+  g_worker_threads_ended = 0;
+  for (int round = 1; round <= 10; ++round) {
+    InsertionQueue queue;
+    // Two bursts: the second push starts a new worker, which joins the first.
+    for (int burst = 0; burst < 2; ++burst) {
+      queue.push([] {
+        thread_local AtThreadEnd mark;
+        (void)mark;
+      });
+      queue.wait_until_idle();
+    }
+    queue.finish();
+    EXPECT_EQ(g_worker_threads_ended.load(), 2 * round) << "round " << round;
+  }
+}
+
+TEST(InsertionQueue, FinishLeavesAJobThatStillRunsAndReturnsAtOnce) {
+  InsertionQueue queue;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started = false;
+  queue.push([released, &started] {
+    started = true;
+    released.wait();
+  });
+  while (!started) std::this_thread::sleep_for(1ms);
+  // Were finish() to wait for the job, it would wait for ever: the job waits for the test.
+  auto finished = std::async(std::launch::async, [&queue] { queue.finish(); });
+  const bool returned = finished.wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "finish waited for the running job";
+  EXPECT_TRUE(queue.busy());
+  release.set_value();
+  finished.wait();
+  queue.wait_until_idle();
+  EXPECT_FALSE(queue.busy());
 }
 
 }  // namespace

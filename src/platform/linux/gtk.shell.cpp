@@ -55,6 +55,9 @@ GtkShell::~GtkShell() {
   if (m_trim_timer != 0) g_source_remove(m_trim_timer);
   m_view.reset();
   m_panel.reset();
+  // A keycode remapped for the last insertion gets its empty map back before the program
+  // ends, after the rest its target may need (at most 200 ms).
+  wait_for_key_restores();
 }
 
 platform::Window* GtkShell::panel() {

@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <semaphore>
 #include <utility>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,23 @@ class RemapTurn {
  private:
   bool m_held = false;
 };
+
+// The thread that gives the last synthesiser's spare keycodes their empty map back once
+// the targets are done with them. It is joined, never detached: a restore still waiting
+// when the program ends would otherwise be cut off, leaving the spare keycode mapped, or
+// would call Xlib while the process tears down. At most one runs at a time: a synthesiser
+// only remaps after the turn that the previous restore gives back at its very end.
+// Should the process end through exit() from elsewhere, the restore is waited for there.
+struct Restorer {
+  std::thread thread;
+  ~Restorer() {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+    else thread.join();
+  }
+};
+std::mutex g_restorer_mutex;
+Restorer g_restorer;  // guarded by g_restorer_mutex
 
 // Locked modifiers (Caps Lock's Lock, Shift Lock's Shift, Num Lock's Mod2) are part of the
 // state that a target reads a key event with: the key of "é" would arrive as "É" under Caps
@@ -132,11 +152,25 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     }
     // The targets may still have to look the last symbols up: restore them later, on a
     // thread of their own, so that the insertion can end now.
-    std::thread([display = m_display, spares = std::move(m_spares), turn = std::move(m_remap_turn)]() mutable {
-      restore_spares(display, spares);
-      XCloseDisplay(display);
-      turn.end();
-    }).detach();
+    struct Restore {
+      Display* display;
+      std::vector<Spare> spares;
+      RemapTurn turn;
+      void operator()() {
+        restore_spares(display, spares);
+        XCloseDisplay(display);
+        turn.end();
+      }
+    };
+    auto restore = std::make_shared<Restore>(m_display, std::move(m_spares), std::move(m_remap_turn));
+    std::lock_guard lock(g_restorer_mutex);
+    // The previous restore has given the turn back, so it is ending: the join is at once.
+    if (g_restorer.thread.joinable()) g_restorer.thread.join();
+    try {
+      g_restorer.thread = std::thread([restore] { (*restore)(); });
+    } catch (const std::system_error&) {
+      (*restore)();  // no thread to spare: the insertion waits out the rest instead
+    }
   }
 
   X11Synthesiser(const X11Synthesiser&) = delete;
@@ -308,6 +342,11 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
 
 std::unique_ptr<platform::KeyboardSynthesiser> create_x11_synthesiser() {
   return std::make_unique<X11Synthesiser>();
+}
+
+void wait_for_key_restores() {
+  std::lock_guard lock(g_restorer_mutex);
+  if (g_restorer.thread.joinable()) g_restorer.thread.join();
 }
 
 }  // namespace charvex::linux_desktop
