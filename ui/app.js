@@ -288,26 +288,23 @@ function renderGrid() {
     setPreview(null);
     return;
   }
-  // The cells in view are laid out at once, and their wide glyphs are measured at the next
-  // frame; every other cell, of the first chunk too, is laid out and measured only once it
-  // comes into view, so the first frame costs what the view holds, not a whole chunk.
+  // The cells in view are laid out at once; every other cell, of the first chunk too, is
+  // laid out only once it comes into view, so the first frame costs what the view holds,
+  // not a whole chunk.
   const eager = cellsInView();
   let firstCells = [];
   const paintChunk = (start) => {
     if (token !== state.renderToken) return;
-    if (start === CHUNK) fitWideGlyphs(firstCells);
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
     for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], i >= eager));
     if (start === 0) firstCells = [...fragment.children].slice(0, eager);
     ui.grid.append(fragment);
-    if (start === 0 && end === entries.length) {
-      requestAnimationFrame(() => {
-        if (token === state.renderToken) fitWideGlyphs(firstCells);
-      });
-    }
     if (end < entries.length) {
-      requestAnimationFrame(() => paintChunk(end));
+      // The first chunk, appended between frames, is painted by the coming frame; the next
+      // chunk waits for the frame after that one, so that each frame paints one chunk.
+      const nextFrame = () => requestAnimationFrame(() => paintChunk(end));
+      requestAnimationFrame(start === 0 ? nextFrame : () => paintChunk(end));
       return;
     }
     if (start > 0) {
@@ -316,6 +313,10 @@ function renderGrid() {
     }
   };
   paintChunk(0);
+  // The wide glyphs in view are measured in the coming frame, before it paints them.
+  requestAnimationFrame(() => {
+    if (token === state.renderToken) fitWideGlyphs(firstCells);
+  });
   select(Math.min(state.selected, entries.length - 1), false);
 }
 

@@ -19,13 +19,17 @@ const withSheets = (ids) => ({ before: (server) => server.invoke('set_sheets', {
 describe('painting a large sheet', () => {
   test('shows the first 250 cells at once and the next 250 on the next frame', async () => {
     await withPanel(browser, withSheets(['arrows', 'egyptian']), async (page) => {
+      // The frame after the click paints the first chunk alone; the one after it, the next.
       const counts = await page.evaluate(() => new Promise((resolve) => {
         const grid = document.getElementById('grid');
         document.querySelectorAll('#tabs button')[2].click();
         const atOnce = grid.children.length;
-        requestAnimationFrame(() => resolve({ atOnce, nextFrame: grid.children.length }));
+        requestAnimationFrame(() => {
+          const firstFrame = grid.children.length;
+          requestAnimationFrame(() => resolve({ atOnce, firstFrame, nextFrame: grid.children.length }));
+        });
       }));
-      assert.deepEqual(counts, { atOnce: 250, nextFrame: 500 });
+      assert.deepEqual(counts, { atOnce: 250, firstFrame: 250, nextFrame: 500 });
       await gridSettled(page);
       const cells = await cellTexts(page);
       assert.equal(cells.length, EGYPTIAN.length);
