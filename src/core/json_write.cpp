@@ -1,6 +1,10 @@
 #include "json_write.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "utf8.hpp"
 
 namespace charvex {
 namespace {
@@ -15,6 +19,23 @@ char short_escape(char c) {
     case '\r': return 'r';
     default: return 0;
   }
+}
+
+void write_unit_escape(std::string& out, std::uint32_t unit) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digits[(unit >> shift) & 0xF];
+}
+
+// A surrogate encoded as if it were a scalar value (ED A0..BF xx), which strict UTF-8
+// decoding refuses; nothing for anything else.
+std::optional<char32_t> encoded_surrogate(std::string_view text, std::size_t pos) {
+  if (text.size() - pos < 3) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const auto second = static_cast<unsigned char>(text[pos + 1]);
+  const auto third = static_cast<unsigned char>(text[pos + 2]);
+  if (lead != 0xED || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return std::nullopt;
+  return 0xD000 | ((second & 0x3F) << 6) | (third & 0x3F);
 }
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
@@ -118,6 +139,34 @@ void write_catalogue_json(std::string& out) {
     write_json(out, CatalogueEntry{row.id, row.label, row.group, row.is_default});
   }
   out += ']';
+}
+
+void append_json_as_ascii(std::string& out, std::string_view json) {
+  out.reserve(out.size() + json.size() + json.size() / 4);
+  std::size_t pos = 0;
+  while (pos < json.size()) {
+    // Runs of ASCII go across at once.
+    std::size_t run_end = pos;
+    while (run_end < json.size() && static_cast<unsigned char>(json[run_end]) < 0x80) ++run_end;
+    out.append(json, pos, run_end - pos);
+    pos = run_end;
+    if (pos == json.size()) break;
+    if (const auto cp = utf8_next(json, pos)) {
+      if (*cp > 0xFFFF) {
+        const std::uint32_t above = *cp - 0x10000;
+        write_unit_escape(out, 0xD800 + (above >> 10));
+        write_unit_escape(out, 0xDC00 + (above & 0x3FF));
+      } else {
+        write_unit_escape(out, *cp);
+      }
+    } else if (const auto surrogate = encoded_surrogate(json, pos)) {
+      write_unit_escape(out, *surrogate);
+      pos += 3;
+    } else {
+      write_unit_escape(out, 0xFFFD);
+      ++pos;
+    }
+  }
 }
 
 }  // namespace charvex

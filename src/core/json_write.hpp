@@ -21,6 +21,13 @@ void write_json(std::string& out, const CatalogueEntry& entry);
 // All 54 catalogue entries, in catalogue order.
 void write_catalogue_json(std::string& out);
 
+// Appends JSON text with every character beyond ASCII written as a \u escape (a pair of
+// them, a surrogate pair, above U+FFFF): the same value, in text that a JavaScript engine
+// holds at one byte a character. Outside its strings JSON text is ASCII already. The
+// encoded surrogates a favourite may hold become their own escapes; a byte that starts no
+// UTF-8 sequence becomes U+FFFD.
+void append_json_as_ascii(std::string& out, std::string_view json);
+
 template <class T>
 std::string to_json(const T& value) {
   std::string out;

@@ -140,5 +140,53 @@ TEST(JsonCatalogue, WritesAllRowsInOrderWithTheirKeysInOrder) {
   EXPECT_EQ(rows[53]["id"], "kana");
 }
 
+std::string as_ascii(std::string_view json) {
+  std::string out;
+  append_json_as_ascii(out, json);
+  return out;
+}
+
+TEST(JsonAsAscii, EscapesEveryCharacterBeyondAscii) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"ascii as is, escapes kept", R"({"c":"a\"\\\n","u":97})", R"({"c":"a\"\\\n","u":97})"},
+      {"nul and delete as they are", "\"a\0\x7f\""s, "\"a\0\x7f\""s},
+      {"two bytes", "\"\u00e9\"", R"("\u00e9")"},
+      {"three bytes, lower-case hex", "\"\u2190\u25CC\"", R"("\u2190\u25cc")"},
+      {"four bytes: a surrogate pair", "\"\U0001F600\"", R"("\ud83d\ude00")"},
+      {"the last code point", "\"\U0010FFFF\"", R"("\udbff\udfff")"},
+      {"between ascii runs", "[\"a\u00e9b\",\"\U0001F600c\"]", R"(["a\u00e9b","\ud83d\ude00c"])"},
+      {"an encoded lone surrogate keeps its value", "\"\xED\xA0\xBD\"", R"("\ud83d")"},
+      {"a stray continuation byte", "\"a\x80z\"", R"("a\ufffdz")"},
+      {"a lead byte with nothing after it", "\"\xE2", R"("\ufffd)"},
+      {"a cut sequence before ascii", "\"\xE2\x86\"", R"("\ufffd\ufffd")"},
+      {"an overlong form", "\"\xC0\xAF\"", R"("\ufffd\ufffd")"},
+      {"a byte no sequence starts with", "\"\xFF\"", R"("\ufffd")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_ascii(c.input), c.expected) << c.what;
+}
+
+TEST(JsonAsAscii, KeepsTheValueAndAppends) {
+  std::vector<CharEntry> entries = {
+      {"\u2190", "leftwards arrow", U'\u2190', false, ""},
+      {"\u0301", "combining acute accent", U'\u0301', true, ""},
+      {"\U0001F600", "grinning face", U'\U0001F600', false, "smile \u00e9"},
+      {"\"", "quotation mark", U'"', false, ""},
+  };
+  std::string json;
+  write_json(json, entries);
+  std::string out = "x";
+  append_json_as_ascii(out, json);
+  ASSERT_EQ(out.front(), 'x');
+  const std::string_view ascii = std::string_view(out).substr(1);
+  for (const char byte : ascii) EXPECT_LT(static_cast<unsigned char>(byte), 0x80);
+  EXPECT_EQ(nlohmann::json::parse(ascii), nlohmann::json::parse(json));
+}
+
 }  // namespace
 }  // namespace charvex

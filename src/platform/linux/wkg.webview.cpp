@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/json_write.hpp"
+
 
 namespace charvex::linux_desktop {
 
@@ -42,9 +44,15 @@ class PendingReply {
   void answer(const platform::CommandReply& reply) {
     if (m_answered) return;
     m_answered = true;
-    const std::string value = reply.json.empty() ? "null" : reply.json;
-    const std::string text =
-        std::string(R"({"ok":)") + (reply.ok ? "true" : "false") + R"(,"value":)" + value + "}";
+    // In ASCII the reply is a string of one byte a character on both sides: quicker to
+    // make, to copy to the web process and to parse there than the same text with
+    // characters beyond Latin-1, which takes two bytes a character throughout. That counts
+    // for the boot answer (every sheet with its names, about 359 KB).
+    std::string text = R"({"ok":)";
+    text += reply.ok ? "true" : "false";
+    text += R"(,"value":)";
+    append_json_as_ascii(text, reply.json.empty() ? "null" : reply.json);
+    text += '}';
     JSCValue* result = jsc_value_new_string(m_context, text.c_str());
     webkit_script_message_reply_return_value(m_reply, result);
     g_object_unref(result);
