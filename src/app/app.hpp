@@ -31,6 +31,9 @@ namespace charvex {
 struct SheetCache {
   std::mutex mutex;
   std::vector<Sheet> sheets;
+  // `sheets` as JSON once written, else empty: the bulk of the boot answer (every sheet
+  // with every name, about 350 KB), kept for the sheets it was written from.
+  std::string json;
 };
 
 // Whether the hotkey is held down. While it is, its key grab takes every key event, the

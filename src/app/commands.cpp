@@ -32,11 +32,17 @@ std::string favourites_json(const Store& store) {
   return out;
 }
 
+// The cache's JSON of its sheets, written now if it is not yet. The caller holds the lock.
+const std::string& sheets_json(SheetCache& cache) {
+  if (cache.json.empty()) write_json(cache.json, cache.sheets);
+  return cache.json;
+}
+
 CommandReply boot(App& app) {
   // The sheet cache's lock is taken before the store's, and never the other way round.
   std::lock_guard sheets_lock(app.sheets.mutex);
   std::string out = "{\"sheets\":";
-  write_json(out, app.sheets.sheets);
+  out += sheets_json(app.sheets);
   out += ",\"favourites\":";
   write_json(out, app.store->favourites());
   out += ",\"settings\":";
@@ -87,6 +93,7 @@ CommandReply set_sheets(App& app, std::vector<std::string> ids) {
   {
     std::lock_guard lock(app.sheets.mutex);
     app.sheets.sheets = std::move(built);
+    app.sheets.json = out;
   }
   return success(std::move(out));
 }
@@ -171,6 +178,11 @@ bool is_command(const std::string& name) {
 }
 
 }  // namespace
+
+void prepare_boot_answer(App& app) {
+  std::lock_guard lock(app.sheets.mutex);
+  (void)sheets_json(app.sheets);
+}
 
 void invoke(App& app, const std::string& name, const std::string& args_json,
             std::function<void(CommandReply)> reply) {

@@ -12,4 +12,7 @@ namespace charvex {
 void invoke(App& app, const std::string& name, const std::string& args_json,
             std::function<void(platform::CommandReply)> reply);
 
+// Writes the sheets' part of the boot answer ahead of the page's call (UI thread).
+void prepare_boot_answer(App& app);
+
 }  // namespace charvex

@@ -54,6 +54,12 @@ Status set_up(App& app) {
   if (Status built = build_tray(app, settings.hotkey); !built) {
     return Error{"cannot build the tray icon: " + built.error()};
   }
+  // The page asks for its boot answer once its web process has started and loaded it, a
+  // few hundred milliseconds from now, while the UI thread mostly waits: the answer's bulk
+  // is written in that wait rather than while the page waits for it.
+  app.desktop.run_on_ui_thread([weak = app.weak_from_this()] {
+    if (auto self = weak.lock()) prepare_boot_answer(*self);
+  });
   return {};
 }
 
