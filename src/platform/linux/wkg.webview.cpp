@@ -76,11 +76,14 @@ WebKitPanelView::WebKitPanelView(const platform::ShellConfig& config,
   // The web process keeps what a burst of searches built up (JavaScript heap, caches, font
   // data) long after the panel is hidden: about 40 MiB more after a few hundred openings.
   // WebKit sheds it when the process's own anonymous memory passes a threshold, which it
-  // checks every poll. The page settles at about 13 MiB after the first opening and about
-  // 20 MiB after shedding, so the thresholds sit above that (24 and 32 MiB), and the
-  // process goes quiet again once it is below them. While the panel is in use above them,
-  // each poll sheds again (JIT code, font data) and costs the rebuilding: polls 15 s apart
-  // cost about 15 % more CPU over 200 quick openings with a search each, 5 s apart 40 %.
+  // checks every poll. The page settles at about 13 MiB after the first opening, so the
+  // thresholds sit above that (24 and 32 MiB). What it cannot shed still grows with varied
+  // searches (29-37 MiB after 1,000-3,000 openings with a search each), so a process that
+  // has been used a lot stays above them and sheds again at each idle poll, for little:
+  // about 0.5 ms of CPU a second. While the panel is in use above them, each poll sheds
+  // again (JIT code, font data) and costs the rebuilding: polls 15 s apart cost about 15 %
+  // more CPU over 200 quick openings with a search each; 5 s apart a further 10 % over
+  // 1,000, for no less memory (bench/desktop_latency.py --only memory).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 80);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
