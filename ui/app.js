@@ -234,7 +234,8 @@ function renderTabs() {
   if (active) active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
-// A cell of a later chunk is `lazy`: laid out and painted only while in view (style.css).
+// A `lazy` cell, one out of view when the grid is painted, is laid out and painted only
+// once it comes into view (style.css).
 function makeCell(entry, lazy) {
   const cell = document.createElement('div');
   cell.className = lazy ? 'cell lazy' : 'cell';
