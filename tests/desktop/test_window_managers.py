@@ -92,6 +92,10 @@ class WindowManagerCase:
         # The first opening after start may wait for the page to load on a busy machine.
         self.charvex.open_for_keys(timeout=OPEN_TIMEOUT)
 
+    def panel_rectangle(self):
+        g = self.charvex.panel_geometry()
+        return (g.x, g.y, g.width, g.height)
+
     def states(self):
         return set(self.session.property_values(self.charvex.panel(), "_NET_WM_STATE") or [])
 
@@ -111,9 +115,16 @@ class WindowManagerCase:
                 self.hide_panel()
                 self.session.move_pointer(*pointer)
                 self.open_panel()
-                g = self.charvex.panel_geometry()
-                self.assertEqual((g.x, g.y, g.width, g.height),
-                                 (*corner, harness.PANEL_WIDTH, harness.PANEL_HEIGHT))
+                expected = (*corner, harness.PANEL_WIDTH, harness.PANEL_HEIGHT)
+                # A window manager may first put the window where a frame would have left it
+                # (i3 does); the program moves it back once the window manager has taken it
+                # on, which on a busy machine can come after the panel has the keyboard.
+                try:
+                    wait_until(lambda: self.panel_rectangle() == expected,
+                               timeout=harness.WINDOW_TIMEOUT, what="the panel to land")
+                except TimeoutError:
+                    pass  # the comparison below shows where it is
+                self.assertEqual(self.panel_rectangle(), expected)
                 self.assertTrue(KEPT_STATES <= self.states(), self.states())
                 self.session.key("Escape")
                 self.charvex.wait_visible(False)
