@@ -61,7 +61,6 @@ void write_array(std::string& out, std::span<const T> items) {
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
-  constexpr char hex_digits[] = "0123456789abcdef";
   out += '"';
   // Copy runs of plain bytes at once: UTF-8 sequences pass through untouched, since no
   // byte of a multi-byte sequence is below 0x80.
@@ -71,15 +70,14 @@ void write_json_string(std::string& out, std::string_view text) {
     if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
     out.append(text, run_start, i - run_start);
     run_start = i + 1;
-    out += '\\';
     if (byte == '"' || byte == '\\') {
+      out += '\\';
       out += static_cast<char>(byte);
     } else if (const char letter = short_escape(static_cast<char>(byte))) {
+      out += '\\';
       out += letter;
     } else {
-      out += "u00";
-      out += hex_digits[byte >> 4];
-      out += hex_digits[byte & 0xF];
+      write_unit_escape(out, byte);
     }
   }
   out.append(text, run_start, text.size() - run_start);
