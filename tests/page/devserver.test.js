@@ -30,9 +30,9 @@ function send(server, { method = 'GET', route, headers = {}, body, chunks, setHo
       response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: text }));
       response.on('error', reject);
     });
-    // A server that refuses a large body answers before reading it and may close the
-    // connection under the writer: only a failure with no answer counts.
-    request.on('error', (error) => setTimeout(() => reject(error), 500));
+    // A refused large body is read and thrown away before the answer, so that the client
+    // reads the answer rather than a reset connection: any failure counts.
+    request.on('error', reject);
     request.setTimeout(30000, () => request.destroy(new Error(`no answer to ${method} ${route}`)));
     if (chunks) {
       for (const piece of chunks) request.write(piece);

@@ -101,20 +101,31 @@ void serve_asset(const httplib::Request& request, httplib::Response& response) {
   response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->mime_type));
 }
 
+// A refused body is still read, up to this much, and thrown away: closing a connection
+// with data unread makes the kernel reset it, and the reset can reach the client before it
+// has read the answer, so that it sees a broken connection instead of the 413. A client
+// that sends more than this is cut off.
+constexpr std::size_t most_drained_bytes = 16 * 1024 * 1024;
+
 // The request's body, read up to most_body_bytes. The server's own limit applies only to
-// a body that states its length; one sent in chunks is counted here as it arrives.
+// a body that states its length (and reading such a body discards it); one sent in chunks
+// is counted here as it arrives.
 std::optional<std::string> read_body(const httplib::Request& request,
                                      const httplib::ContentReader& reader,
                                      httplib::Response& response) {
   std::string body;
-  bool too_large =
-      std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) >
-      most_body_bytes;
-  const bool complete = !too_large && reader([&](const char* data, std::size_t length) {
-    too_large = body.size() + length > most_body_bytes;
-    if (!too_large) body.append(data, length);
-    return !too_large;
-  });
+  const auto stated_length =
+      std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
+  bool too_large = stated_length > most_body_bytes;
+  std::size_t arrived = 0;
+  const bool read = stated_length <= most_drained_bytes &&
+                    reader([&](const char* data, std::size_t length) {
+                      arrived += length;
+                      too_large = too_large || arrived > most_body_bytes;
+                      if (!too_large) body.append(data, length);
+                      return arrived <= most_drained_bytes;
+                    });
+  const bool complete = read && !too_large;
   if (complete) return body;
   // The rest of the body may still be on its way: the connection cannot carry another
   // request.
