@@ -22,11 +22,21 @@ void wait_until_keys_are_free(App& app) {
   }
 }
 
+void wait_until_focus_leaves_panel(platform::Desktop& desktop) {
+  const auto deadline = std::chrono::steady_clock::now() + FOCUS_SETTLE_LIMIT;
+  while (!desktop.focus_outside_panel() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(FOCUS_POLL_INTERVAL);
+  }
+}
+
 }  // namespace
 
 void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
-  if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
+  if (!request.pinned) {
+    std::this_thread::sleep_for(FOCUS_DELAY);
+    wait_until_focus_leaves_panel(desktop);
+  }
   wait_until_keys_are_free(*request.app);
 
   const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)

@@ -16,6 +16,11 @@ using namespace std::chrono_literals;
 
 // Lets the system hand the focus back to the application under the hidden panel.
 inline constexpr auto FOCUS_DELAY = 90ms;
+// A window manager on a busy machine can give the focus on later than that, and keys sent
+// meanwhile reach no application: the insertion waits for the focus to leave the panel, at
+// most this much longer.
+inline constexpr auto FOCUS_SETTLE_LIMIT = 1000ms;
+inline constexpr auto FOCUS_POLL_INTERVAL = 10ms;
 // Lets the target read the clipboard after Ctrl+V before the previous text returns.
 inline constexpr auto PASTE_SETTLE_DELAY = 150ms;
 inline constexpr auto RESTORE_DELAY = 50ms;

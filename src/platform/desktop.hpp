@@ -235,6 +235,11 @@ class Desktop {
   // Any thread. The class of the top-level window that has the keyboard focus, or nothing
   // when no window has it or the system cannot tell.
   virtual std::optional<WindowClass> focused_window_class() = 0;
+  // Any thread. Whether the keyboard focus has gone from the panel to another window:
+  // false while the panel, a window around it (a window manager's frame) or no window
+  // holds it, as between the panel's hiding and the system giving the focus on. True where
+  // the system cannot tell.
+  virtual bool focus_outside_panel() { return true; }
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 

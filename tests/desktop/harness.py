@@ -15,6 +15,7 @@ Used by the desktop tests and the latency benchmark; other suites (insertion, tr
 on the same helpers.
 """
 
+import contextlib
 import ctypes
 import itertools
 import json
@@ -476,6 +477,18 @@ class Session:
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)
         self.run(["xdotool", "click", str(button)], check=True)
+
+    @contextlib.contextmanager
+    def window_manager_paused(self):
+        """Inside it, the window manager is stopped, as a busy one that gets to nothing for
+        a while: the focus of a window unmapped meanwhile stays on the window's frame."""
+        manager = next(process for name, process in self._processes
+                       if name == self.window_manager)
+        manager.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            manager.send_signal(signal.SIGCONT)
 
     def input_focus(self):
         out = self.run(["xdotool", "getwindowfocus"])

@@ -45,6 +45,10 @@ class InsertionTest(harness.SharedSessionTestCase):
     def pick(self, charvex, index, keys="Return"):
         """Opens the panel over the focused window and picks favourite number `index`."""
         charvex.open_for_keys()
+        self.pick_opened(index, keys)
+
+    def pick_opened(self, index, keys="Return"):
+        """Picks favourite number `index` in the open panel."""
         if index:
             self.session.key(*(["Right"] * index))
         self.session.key(keys)
@@ -90,6 +94,23 @@ class InsertionTest(harness.SharedSessionTestCase):
             state["counts"].get(c) == n for c, n in expected_counts.items()))["counts"]
         for character, expected_count in expected_counts.items():
             self.assertEqual(counts[character], expected_count, character)
+
+    def test_picks_wait_for_a_window_manager_that_gives_the_focus_back_late(self):
+        charvex = self.start(["~", E_ACUTE])
+        target = targets.start_cat_xterm(self.session, "late-focus-target")
+        expected = ""
+        for index, character in enumerate(["~", E_ACUTE]):
+            target.focus()
+            # Away from the target, so that no focus that follows the pointer finds it.
+            self.session.move_pointer(self.session.width - 700, self.session.height - 500)
+            charvex.open_for_keys()
+            with self.session.window_manager_paused():
+                self.pick_opened(index)
+                # Past the focus delay: keys sent now would go to the hidden panel's frame.
+                time.sleep(0.4)
+            expected += character
+            target.wait_text(expected)
+            charvex.wait_visible(False)
 
     def test_shift_enter_inserts_and_shows_the_panel_again_unchanged(self):
         charvex = self.start([ARROW, E_ACUTE])

@@ -279,6 +279,20 @@ TEST_F(Insertion, KeepShowsThePanelAgainOnlyWhenNotPinned) {
   EXPECT_EQ(desktop.log(), (Log{"type x", "show", "focus"})) << "shown again after a failure too";
 }
 
+TEST_F(Insertion, AFocusThatNeverLeavesThePanelHoldsTheKeysUpOnlyABoundedWhile) {
+  desktop.keep_focus_on_panel(-1);
+  const auto start = std::chrono::steady_clock::now();
+  run(request("x", "type", /*pinned=*/false));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, FOCUS_DELAY + FOCUS_SETTLE_LIMIT);
+  EXPECT_EQ(desktop.log(), (Log{"type x"}));
+  EXPECT_GT(desktop.focus_questions(), 1);
+
+  // A pinned panel never had the focus: nothing to wait for.
+  const int asked = desktop.focus_questions();
+  run(request("y", "type", /*pinned=*/true));
+  EXPECT_EQ(desktop.focus_questions(), asked);
+}
+
 // The application with insertions that the test holds up half-way, to do something else
 // meanwhile (pick again, press the hotkey, quit). Racing threads: run under ThreadSanitizer.
 class InsertionRace : public AppFixture {
@@ -403,7 +417,7 @@ TEST_F(InsertionRace, ASecondHotkeyPressCancelsAWaitingOpening) {
   EXPECT_FALSE(logged("emit panel-opened null"));
 }
 
-TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldDown) {
+TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldOrTheFocusIsOnThePanel) {
   struct Case {
     const char* what;
     std::function<void()> hold;
@@ -419,6 +433,12 @@ TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldDown) {
          desktop.hold_modifier_keys(true);
        },
        [&] { desktop.hold_modifier_keys(false); }},
+      // The focus on the hidden panel's frame until a busy window manager gives it on.
+      {"the focus", [&] {
+         desktop.press_hotkey();
+         desktop.keep_focus_on_panel(-1);
+       },
+       [&] { desktop.keep_focus_on_panel(0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -42,6 +42,12 @@ TEST(Win32Synthesiser, TypesEveryTextIntoTheFocusedFieldWhateverItsPlane) {
   }
 }
 
+TEST(Win32Foreground, AWindowOfThisProcessInFrontIsNotElsewhere) {
+  TextTarget target;
+  ASSERT_TRUE(target.focus());
+  EXPECT_FALSE(foreground_window_elsewhere());
+}
+
 struct RejectCase {
   const char* what;
   std::string utf8;

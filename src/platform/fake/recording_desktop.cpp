@@ -71,6 +71,24 @@ void RecordingDesktop::set_focused_window_class(std::optional<WindowClass> windo
   m_facilities->focused_class = std::move(window);
 }
 
+bool RecordingDesktop::focus_outside_panel() {
+  std::lock_guard lock(m_mutex);
+  ++m_focus_questions;
+  if (m_focus_kept_questions == 0) return true;
+  if (m_focus_kept_questions > 0) --m_focus_kept_questions;
+  return false;
+}
+
+void RecordingDesktop::keep_focus_on_panel(int questions) {
+  std::lock_guard lock(m_mutex);
+  m_focus_kept_questions = questions;
+}
+
+int RecordingDesktop::focus_questions() const {
+  std::lock_guard lock(m_mutex);
+  return m_focus_questions;
+}
+
 std::unique_ptr<KeyboardSynthesiser> RecordingDesktop::create_synthesiser() {
   return std::make_unique<RecordingSynthesiser>(*this);
 }

@@ -30,7 +30,7 @@ namespace {
 // Searches are short and CPU-bound; a few threads let a new one start while an older one,
 // which the page will drop anyway, is still running.
 constexpr std::size_t pool_threads = 4;
-// How long an insertion waits for the UI thread to name the focused window.
+// How long an insertion waits for the UI thread to tell where the focus is.
 constexpr auto focus_query_limit = std::chrono::milliseconds(500);
 // How long the panel stays hidden before the heap is trimmed.
 constexpr guint trim_delay_s = 5;
@@ -85,17 +85,30 @@ std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
   return create_x11_synthesiser();
 }
 
-std::optional<platform::WindowClass> GtkShell::focused_window_class() {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    return linux_desktop::focused_window_class(gdk_display_get_default());
-  }
+template <typename Answer>
+Answer GtkShell::ask_ui_thread(std::function<Answer()> question, Answer unknown) {
+  if (g_main_context_is_owner(g_main_context_default())) return question();
   // The question goes through GDK's connection, where X errors are trapped; an answer
   // that does not come in time counts as unknown.
-  auto answer = std::make_shared<std::promise<std::optional<platform::WindowClass>>>();
+  auto answer = std::make_shared<std::promise<Answer>>();
   auto future = answer->get_future();
-  run_on_ui_thread([answer] { answer->set_value(linux_desktop::focused_window_class(gdk_display_get_default())); });
-  if (future.wait_for(focus_query_limit) != std::future_status::ready) return std::nullopt;
+  run_on_ui_thread([answer, question = std::move(question)] { answer->set_value(question()); });
+  if (future.wait_for(focus_query_limit) != std::future_status::ready) return unknown;
   return future.get();
+}
+
+std::optional<platform::WindowClass> GtkShell::focused_window_class() {
+  return ask_ui_thread<std::optional<platform::WindowClass>>(
+      [] { return linux_desktop::focused_window_class(gdk_display_get_default()); }, std::nullopt);
+}
+
+bool GtkShell::focus_outside_panel() {
+  return ask_ui_thread<bool>(
+      [this] {
+        GdkWindow* panel = m_panel != nullptr ? gtk_widget_get_window(m_panel->widget()) : nullptr;
+        return focus_outside(gdk_display_get_default(), panel);
+      },
+      true);
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {

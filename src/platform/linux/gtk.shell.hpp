@@ -35,6 +35,7 @@ class GtkShell final : public platform::Shell {
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   platform::Clipboard* primary_selection() override { return m_primary.get(); }
   std::optional<platform::WindowClass> focused_window_class() override;
+  bool focus_outside_panel() override;
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
@@ -52,6 +53,10 @@ class GtkShell final : public platform::Shell {
   int run(std::function<Status()> set_up) override;
 
  private:
+  // Any thread: the question's answer, asked on the UI thread; `unknown` when it does not
+  // come in time.
+  template <typename Answer>
+  Answer ask_ui_thread(std::function<Answer()> question, Answer unknown);
   static gboolean drain_ui_queue(gpointer self);
   Status create_panel();
   static gboolean trim_heap(gpointer self);

@@ -14,6 +14,16 @@ namespace {
 // Deeper than any client's own window tree below its frame.
 constexpr int max_depth = 32;
 
+// The window's parent, or None when it cannot be told (the window went away).
+::Window parent_of(Display* xdisplay, ::Window window) {
+  ::Window root_return = None, parent = None;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(xdisplay, window, &root_return, &parent, &children, &count) == 0) return None;
+  if (children != nullptr) XFree(children);
+  return parent;
+}
+
 }  // namespace
 
 std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display) {
@@ -36,15 +46,33 @@ std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display) {
       if (hint.res_class != nullptr) XFree(hint.res_class);
       break;
     }
-    ::Window root_return = None, parent = None;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(xdisplay, window, &root_return, &parent, &children, &count) == 0) break;
-    if (children != nullptr) XFree(children);
-    window = parent;
+    window = parent_of(xdisplay, window);
   }
   gdk_x11_display_error_trap_pop_ignored(display);
   return found;
+}
+
+bool focus_outside(GdkDisplay* display, GdkWindow* panel) {
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return true;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window root = DefaultRootWindow(xdisplay);
+  gdk_x11_display_error_trap_push(display);
+  ::Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(xdisplay, &focus, &revert_to);
+  bool outside = focus != None && focus != PointerRoot && focus != root;
+  if (outside && panel != nullptr && GDK_IS_X11_WINDOW(panel)) {
+    ::Window window = gdk_x11_window_get_xid(panel);
+    for (int depth = 0; depth < max_depth && window != None && window != root; ++depth) {
+      if (window == focus) {
+        outside = false;
+        break;
+      }
+      window = parent_of(xdisplay, window);
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return outside;
 }
 
 }  // namespace charvex::linux_desktop

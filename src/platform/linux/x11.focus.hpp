@@ -13,4 +13,10 @@ namespace charvex::linux_desktop {
 // area); nothing when no window has the focus or none of them has a class.
 std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display);
 
+// UI thread. Whether the X input focus rests on a window outside `panel`: not on the
+// panel, not on a window that holds it (the window manager's frame, which keeps the focus
+// while the manager has not yet given it on after a hide), not on the root and not
+// nowhere. Keys sent before then reach no application.
+bool focus_outside(GdkDisplay* display, GdkWindow* panel);
+
 }  // namespace charvex::linux_desktop

@@ -158,4 +158,12 @@ std::optional<platform::WindowClass> foreground_window_class() {
   return platform::WindowClass{{}, to_utf8(std::wstring_view(name, static_cast<std::size_t>(length)))};
 }
 
+bool foreground_window_elsewhere() {
+  const HWND foreground = GetForegroundWindow();
+  if (foreground == nullptr) return false;
+  DWORD process = 0;
+  GetWindowThreadProcessId(foreground, &process);
+  return process != GetCurrentProcessId();
+}
+
 }  // namespace charvex::windows_desktop

@@ -109,6 +109,8 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
   return foreground_window_class();
 }
 
+bool Win32Shell::focus_outside_panel() { return foreground_window_elsewhere(); }
+
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   m_ui_thread_check.check("Desktop::emit");
   if (m_view == nullptr || panel() == nullptr)
