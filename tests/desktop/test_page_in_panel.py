@@ -181,10 +181,12 @@ class InsertByListTest(unittest.TestCase):
             left, right, middle = INSERT_BY
             band = (g.x + left, g.y + middle - 8, right - left, 16)
 
-            # Closed: the palette's raised background, and text that reads on it.
+            # Closed: the palette's raised background, and text that reads on it. Until the
+            # settings view is painted, the band shows the grid's characters on the panel.
             def drawn():
                 background, ink = background_and_ink(rgb_pixels(session.pixels(*band)))
-                return (background, ink) if contrast(background, ink) > 1.5 else None
+                shown = background == BG_RAISED and contrast(background, ink) > 1.5
+                return (background, ink) if shown else None
             try:
                 background, ink = wait_until(drawn, timeout=5.0, what="the settings view")
             except TimeoutError:
