@@ -1,9 +1,12 @@
 """Windows that receive insertions and tell what arrived: an xterm running cat into a
 file, and a GTK text entry. Each is started in a harness.Session."""
 
+import contextlib
 import json
+import os
 import pathlib
 import re
+import signal
 
 import harness
 from harness import wait_until
@@ -24,6 +27,17 @@ class Target:
 
     def focus(self):
         self.session.activate(self.window)
+
+    @contextlib.contextmanager
+    def paused(self):
+        """Inside it, the target's process is stopped, as a busy one that gets to its key
+        events late."""
+        pid = int(self.session.run(["xdotool", "getwindowpid", str(self.window)], check=True))
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(pid, signal.SIGCONT)
 
     def wait_text(self, expected, timeout=harness.WINDOW_TIMEOUT):
         try:

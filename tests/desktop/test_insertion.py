@@ -112,6 +112,23 @@ class InsertionTest(harness.SharedSessionTestCase):
             target.wait_text(expected)
             charvex.wait_visible(False)
 
+    def test_a_target_that_reads_its_keys_late_gets_the_characters_of_spare_keys(self):
+        # Characters that no key of the layout carries, typed on keycodes remapped for them.
+        characters = [E_ACUTE, GRINNING, E_ACUTE]
+        charvex = self.start(characters[:2])
+        target = targets.start_cat_xterm(self.session, "late-target")
+        expected = ""
+        for character in characters:
+            target.focus()
+            charvex.open_for_keys()
+            with target.paused():
+                self.pick_opened(characters.index(character))
+                charvex.wait_visible(False)
+                # Well past the rest a remapped keycode has before it changes again.
+                time.sleep(0.8)
+            expected += character
+            target.wait_text(expected)
+
     def test_shift_enter_inserts_and_shows_the_panel_again_unchanged(self):
         charvex = self.start([ARROW, E_ACUTE])
         target = targets.start_cat_xterm(self.session, "keep-target")

@@ -21,6 +21,7 @@
 #include "platform/linux/x11.focus.hpp"
 #include "platform/linux/x11.include.hpp"
 #include "platform/linux/x11.input.hpp"
+#include "platform/linux/x11.spares.hpp"
 #include "platform/linux/xdg_folders.hpp"
 
 namespace charvex::linux_desktop {
@@ -56,7 +57,7 @@ GtkShell::~GtkShell() {
   m_view.reset();
   m_panel.reset();
   // A keycode remapped for the last insertion gets its empty map back before the program
-  // ends, after the rest its target may need (at most 200 ms).
+  // ends, after the rest its target may need.
   wait_for_key_restores();
 }
 

@@ -11,12 +11,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 #include <utility>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,70 +22,14 @@
 #include "platform/linux/x11.input.hpp"
 #include "platform/linux/x11.keymap.hpp"
 #include "platform/linux/x11.modifiers.hpp"
+#include "platform/linux/x11.spares.hpp"
 
 namespace charvex::linux_desktop {
 namespace {
 
 using platform::KeyDirection;
-using Clock = std::chrono::steady_clock;
 
-// A client looks a keysym up when it handles the key event, not when the event is sent:
-// if the keycode is remapped again (or restored) before the target got to the event, it
-// reads the newer symbol and types the wrong character or none. A quiet xterm is done
-// within 10 ms, but one on a busy machine lagged by more than 50 ms, so a remapped keycode
-// rests a generous while before it changes again. Several spare keycodes in turn let a
-// text go on while each rests, and the final restore runs after the insertion has ended.
-constexpr auto remap_rest = std::chrono::milliseconds(200);
 constexpr std::size_t max_spares = 16;
-
-// Spare keycodes are shared by every synthesiser of the process (two insertions may run at
-// once), so one synthesiser at a time reads the map and remaps keys, from its first remap
-// until its spares are restored.
-// A semaphore rather than a mutex: the turn ends on the thread that restores the spares.
-std::binary_semaphore g_remap_turn{1};
-
-// This synthesiser's turn at remapping, held from the keymap read to the restore.
-class RemapTurn {
- public:
-  RemapTurn() = default;
-  RemapTurn(RemapTurn&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
-  RemapTurn& operator=(RemapTurn&& other) noexcept {
-    end();
-    m_held = std::exchange(other.m_held, false);
-    return *this;
-  }
-  ~RemapTurn() { end(); }
-
-  void begin() {
-    if (m_held) return;
-    g_remap_turn.acquire();
-    m_held = true;
-  }
-  void end() {
-    if (m_held) g_remap_turn.release();
-    m_held = false;
-  }
-
- private:
-  bool m_held = false;
-};
-
-// The thread that gives the last synthesiser's spare keycodes their empty map back once
-// the targets are done with them. It is joined, never detached: a restore still waiting
-// when the program ends would otherwise be cut off, leaving the spare keycode mapped, or
-// would call Xlib while the process tears down. At most one runs at a time: a synthesiser
-// only remaps after the turn that the previous restore gives back at its very end.
-// Should the process end through exit() from elsewhere, the restore is waited for there.
-struct Restorer {
-  std::thread thread;
-  ~Restorer() {
-    if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-    else thread.join();
-  }
-};
-std::mutex g_restorer_mutex;
-Restorer g_restorer;  // guarded by g_restorer_mutex
 
 // Locked modifiers (Caps Lock's Lock, Shift Lock's Shift, Num Lock's Mod2) are part of the
 // state that a target reads a key event with: the key of "é" would arrive as "É" under Caps
@@ -145,32 +87,9 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
       XTestFakeKeyEvent(m_display, *held, False, CurrentTime);
     }
     XSync(m_display, False);
-    const bool remapped = std::ranges::any_of(m_spares, [](const Spare& spare) { return spare.remapped; });
-    if (!remapped) {
-      XCloseDisplay(m_display);
-      return;
-    }
-    // The targets may still have to look the last symbols up: restore them later, on a
-    // thread of their own, so that the insertion can end now.
-    struct Restore {
-      Display* display;
-      std::vector<Spare> spares;
-      RemapTurn turn;
-      void operator()() {
-        restore_spares(display, spares);
-        XCloseDisplay(display);
-        turn.end();
-      }
-    };
-    auto restore = std::make_shared<Restore>(m_display, std::move(m_spares), std::move(m_remap_turn));
-    std::lock_guard lock(g_restorer_mutex);
-    // The previous restore has given the turn back, so it is ending: the join is at once.
-    if (g_restorer.thread.joinable()) g_restorer.thread.join();
-    try {
-      g_restorer.thread = std::thread([restore] { (*restore)(); });
-    } catch (const std::system_error&) {
-      (*restore)();  // no thread to spare: the insertion waits out the rest instead
-    }
+    // The targets may still have to look the last symbols up: the spares keep them for a
+    // while, so that the insertion can end now.
+    m_spare_hold.give_back(m_display, std::move(m_spares));
   }
 
   X11Synthesiser(const X11Synthesiser&) = delete;
@@ -191,8 +110,8 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     if (code_points.empty()) return Status::success();
     if (Status status = load_keymap(); !status) return status;
 
-    // After the keymap's turn is taken, never before: the two turns are always taken in
-    // this order.
+    // After the spares are held, never before: the two turns are always taken in this
+    // order.
     const LocksReleased locks(m_display);
     Status outcome = Status::success();
     for (const char32_t code_point : code_points) {
@@ -226,9 +145,9 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
       KeyCode keycode = XKeysymToKeycode(m_display, keysym);
       if (keycode == 0) {
         if (Status status = load_keymap(); !status) return status;
-        Result<KeyCode> spare = remap_spare(keysym, character);
+        Result<std::size_t> spare = spare_for(keysym, character);
         if (!spare) return Error{spare.error()};
-        keycode = *spare;
+        keycode = m_spares[*spare].keycode;
       }
       known = m_character_keys.emplace(character, keycode).first;
     }
@@ -237,23 +156,23 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
   }
 
  private:
-  struct Spare {
-    KeyCode keycode = 0;
-    bool remapped = false;
-    Clock::time_point last_sent{};
-  };
-
   Status load_keymap() {
     if (m_keymap) return Status::success();
-    // Under the lock: another synthesiser's spares must be restored before this one
-    // reads the map, or it would take them for ordinary keys.
-    m_remap_turn.begin();
+    // Another synthesiser's spares must be restored or adopted before this one reads the
+    // map, or it would take them for ordinary keys.
+    m_spares = m_spare_hold.take();
     m_keymap = Keymap::read(m_display);
     if (!m_keymap) return Error{"cannot read the keyboard map (no XKB)"};
+    // An adopted spare that lost its symbol got a map of its own meanwhile (a new layout):
+    // it is no longer ours, unless the new map leaves it empty again.
+    std::erase_if(m_spares, [&](const Spare& spare) {
+      return spare.remapped && !carries(m_display, spare.keycode, spare.keysym);
+    });
     const std::vector<KeyCode>& spares = m_keymap->spare_keycodes();
     // The highest keycodes are the least likely to be on any physical keyboard.
     for (auto code = spares.rbegin(); code != spares.rend() && m_spares.size() < max_spares; ++code) {
-      m_spares.push_back(Spare{*code});
+      const bool known = std::ranges::any_of(m_spares, [&](const Spare& spare) { return spare.keycode == *code; });
+      if (!known) m_spares.push_back(Spare{*code});
     }
     return Status::success();
   }
@@ -289,64 +208,62 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
   }
 
   Status type_character(char32_t code_point) {
-    if (std::optional<KeyStroke> keys = m_keymap->stroke_for(code_point)) return stroke(*keys);
-    Result<KeyCode> spare = remap_spare(keysym_for(code_point), code_point);
+    const KeySym keysym = keysym_for(code_point);
+    // A spare that carries the symbol already (for this text, or adopted from the last
+    // one) is typed as it is: nothing changes under a target that has yet to read it. It
+    // comes before the map, which shows an adopted spare as an ordinary key.
+    if (!spare_carrying(keysym)) {
+      if (std::optional<KeyStroke> keys = m_keymap->stroke_for(code_point)) return stroke(*keys);
+    }
+    Result<std::size_t> spare = spare_for(keysym, code_point);
     if (!spare) return Error{spare.error()};
-    Status sent = stroke(KeyStroke{*spare, {}});
+    Status sent = stroke(KeyStroke{m_spares[*spare].keycode, {}});
     // The rest of a spare counts from the moment its events have reached the server.
     XSync(m_display, False);
-    m_spares[m_last_spare].last_sent = Clock::now();
+    m_spares[*spare].last_sent = SpareClock::now();
     return sent;
   }
 
-  // Puts the keysym on the next spare keycode, after that keycode has rested.
-  Result<KeyCode> remap_spare(KeySym keysym, char32_t code_point) {
+  std::optional<std::size_t> spare_carrying(KeySym keysym) const {
+    const auto found = std::ranges::find_if(
+        m_spares, [&](const Spare& spare) { return spare.remapped && spare.keysym == keysym; });
+    if (found == m_spares.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - m_spares.begin());
+  }
+
+  // The spare that carries the keysym: one that carries it already, or else the one that
+  // has rested longest (a spare never remapped first), remapped once it has rested.
+  Result<std::size_t> spare_for(KeySym keysym, char32_t code_point) {
     if (m_spares.empty()) return Error{"no spare keycode to type " + code_point_text(code_point)};
-    m_last_spare = m_next_spare;
-    m_next_spare = (m_next_spare + 1) % m_spares.size();
-    Spare& spare = m_spares[m_last_spare];
-    if (spare.remapped) std::this_thread::sleep_until(spare.last_sent + remap_rest);
+    if (std::optional<std::size_t> carrying = spare_carrying(keysym)) return *carrying;
+    const auto rested = std::ranges::min_element(m_spares, {}, [](const Spare& spare) {
+      return std::pair(spare.remapped, spare.last_sent);
+    });
+    Spare& spare = *rested;
+    if (spare.remapped) std::this_thread::sleep_until(spare.last_sent + spare_rest);
     // Both shift levels carry the symbol, so a held Shift changes nothing.
     KeySym symbols[2] = {keysym, keysym};
     XChangeKeyboardMapping(m_display, spare.keycode, 2, symbols, 1);
     XSync(m_display, False);
     spare.remapped = true;
-    spare.last_sent = Clock::now();
-    return spare.keycode;
-  }
-
-  // Gives every remapped spare its empty map back, once the targets are done with it.
-  static void restore_spares(Display* display, std::vector<Spare>& spares) {
-    for (Spare& spare : spares) {
-      if (!spare.remapped) continue;
-      std::this_thread::sleep_until(spare.last_sent + remap_rest);
-      KeySym none = NoSymbol;
-      XChangeKeyboardMapping(display, spare.keycode, 1, &none, 1);
-      spare.remapped = false;
-    }
-    XSync(display, False);
+    spare.keysym = keysym;
+    spare.last_sent = SpareClock::now();
+    return static_cast<std::size_t>(rested - m_spares.begin());
   }
 
   Display* m_display = nullptr;
   std::string m_failure;
   std::optional<Keymap> m_keymap;
   std::vector<Spare> m_spares;
-  std::size_t m_next_spare = 0;
-  std::size_t m_last_spare = 0;
   std::vector<KeyCode> m_held;
   std::map<char32_t, KeyCode> m_character_keys;
-  RemapTurn m_remap_turn;
+  SpareHold m_spare_hold;
 };
 
 }  // namespace
 
 std::unique_ptr<platform::KeyboardSynthesiser> create_x11_synthesiser() {
   return std::make_unique<X11Synthesiser>();
-}
-
-void wait_for_key_restores() {
-  std::lock_guard lock(g_restorer_mutex);
-  if (g_restorer.thread.joinable()) g_restorer.thread.join();
 }
 
 }  // namespace charvex::linux_desktop
