@@ -84,7 +84,12 @@ class InsertionTest(harness.SharedSessionTestCase):
             expected += favourites[index]
             # Each pick is typed before the next hotkey press: held Ctrl+Alt of the next
             # press would otherwise change the keys still being typed.
-            target.wait_text(expected)
+            try:
+                target.wait_text(expected)
+            except AssertionError as failure:
+                shown = "still shown" if charvex.panel_visible() else "hidden"
+                raise AssertionError(f"pick {n} of {favourites[index]!r}, the panel {shown}: "
+                                     f"{failure}; {charvex.stderr_text()!r}") from None
             charvex.wait_visible(False)
         expected_counts = {
             character: 100000 - 1000 * index

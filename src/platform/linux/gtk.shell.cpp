@@ -109,7 +109,8 @@ bool GtkShell::focus_outside_panel() {
         GdkWindow* panel = m_panel != nullptr ? gtk_widget_get_window(m_panel->widget()) : nullptr;
         return focus_outside(gdk_display_get_default(), panel);
       },
-      true);
+      // A busy UI thread that cannot tell in time says nothing about the focus: not yet.
+      false);
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
