@@ -24,6 +24,15 @@ constexpr int max_depth = 32;
   return parent;
 }
 
+// The window that has the input focus; None when no window has it, the root has it or it
+// follows the pointer.
+::Window focused_window(Display* xdisplay) {
+  ::Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(xdisplay, &focus, &revert_to);
+  return focus == PointerRoot || focus == DefaultRootWindow(xdisplay) ? None : focus;
+}
+
 }  // namespace
 
 std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display) {
@@ -32,12 +41,9 @@ std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display) {
   const ::Window root = DefaultRootWindow(xdisplay);
   // The focused window may go away while it is looked at: its errors end the walk.
   gdk_x11_display_error_trap_push(display);
-  ::Window window = None;
-  int revert_to = 0;
-  XGetInputFocus(xdisplay, &window, &revert_to);
+  ::Window window = focused_window(xdisplay);
   std::optional<platform::WindowClass> found;
-  for (int depth = 0; depth < max_depth && window != None && window != PointerRoot && window != root;
-       ++depth) {
+  for (int depth = 0; depth < max_depth && window != None && window != root; ++depth) {
     XClassHint hint{};
     if (XGetClassHint(xdisplay, window, &hint) != 0) {
       found = platform::WindowClass{hint.res_name != nullptr ? hint.res_name : "",
@@ -57,10 +63,8 @@ bool focus_outside(GdkDisplay* display, GdkWindow* panel) {
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   const ::Window root = DefaultRootWindow(xdisplay);
   gdk_x11_display_error_trap_push(display);
-  ::Window focus = None;
-  int revert_to = 0;
-  XGetInputFocus(xdisplay, &focus, &revert_to);
-  bool outside = focus != None && focus != PointerRoot && focus != root;
+  const ::Window focus = focused_window(xdisplay);
+  bool outside = focus != None;
   if (outside && panel != nullptr && GDK_IS_X11_WINDOW(panel)) {
     ::Window window = gdk_x11_window_get_xid(panel);
     for (int depth = 0; depth < max_depth && window != None && window != root; ++depth) {
