@@ -62,4 +62,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& path, std::uin
 // so that start-up can remove the ones a crash left behind.
 bool is_temporary_of(const std::filesystem::path& path, const std::filesystem::path& candidate);
 
+// Reads the whole file at `path` if it is a regular file of at most `limit` bytes. The file
+// is opened without waiting for anything and its type is checked on the opened file: a
+// FIFO put in the file's place after the caller looked would otherwise block the read until
+// some writer came, and a device could hand out bytes for ever. Errors are the reason only
+// ("not a regular file", "larger than N bytes", or the system's own).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t limit);
+
 }  // namespace charvex

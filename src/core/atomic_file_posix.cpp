@@ -1,5 +1,6 @@
 // The system calls of an atomic replace on POSIX systems.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,40 @@ class PosixFileOps final : public FileOps {
 FileOps& system_file_ops() {
   static PosixFileOps ops;
   return ops;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t limit) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
+  // nothing for a regular file, whose reads never wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errno_error(errno);
+  if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
+  const auto too_large = [limit] {
+    return Error{"larger than " + std::to_string(limit) + " bytes"};
+  };
+  if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large();
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    if (got == 0) break;
+    // The file may have grown since it was measured.
+    text.append(chunk, static_cast<std::size_t>(got));
+    if (text.size() > limit) return too_large();
+  }
+  return text;
 }
 
 }  // namespace charvex

@@ -106,4 +106,38 @@ FileOps& system_file_ops() {
   return ops;
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t limit) {
+  // Shared for writing and deletion, so that a replace by another copy of the program can go
+  // on while this reads; a folder cannot be opened this way at all.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return system_error(GetLastError());
+  struct Closer {
+    HANDLE file;
+    ~Closer() { CloseHandle(file); }
+  } closer{file};
+  // Pipes and consoles are not disk files, and reading them could wait for ever.
+  if (GetFileType(file) != FILE_TYPE_DISK) return Error{"not a regular file"};
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return system_error(GetLastError());
+  const auto too_large = [limit] {
+    return Error{"larger than " + std::to_string(limit) + " bytes"};
+  };
+  if (static_cast<std::uintmax_t>(size.QuadPart) > limit) return too_large();
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size.QuadPart));
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return system_error(GetLastError());
+    if (got == 0) break;
+    // The file may have grown since it was measured.
+    text.append(chunk, got);
+    if (text.size() > limit) return too_large();
+  }
+  return text;
+}
+
 }  // namespace charvex

@@ -88,6 +88,28 @@ struct Store::Shared {
 
 namespace {
 
+// The start's line for a file that holds no valid state. It names the file the first save
+// will keep it under: the one a link leads to, and the first name not taken yet.
+std::string damaged_line(StoreFiles& files, const std::filesystem::path& path,
+                         const std::string& reason) {
+  const auto target = files.final_target(path);
+  const std::filesystem::path& file = target ? *target : path;
+  std::filesystem::path aside = aside_path(file, 0);
+  for (int number = 1; number < 1000; ++number) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(aside, error).type() ==
+        std::filesystem::file_type::not_found) {
+      break;
+    }
+    aside = aside_path(file, number);
+  }
+  // Beside the file, the names alone say it; a file elsewhere is named whole.
+  const bool beside = file.parent_path() == path.parent_path();
+  return path.filename().string() + " is damaged (" + reason +
+         "); starting from the defaults; the old file is kept as " +
+         (beside ? aside.filename() : aside).string() + " when the first change is saved";
+}
+
 // Temporary files that a save cut short (a crash, a kill) left beside the file.
 void remove_leftovers(StoreFiles& files, const std::filesystem::path& path) {
   for (const auto& entry : files.folder_entries(path.parent_path())) {
@@ -113,13 +135,25 @@ Store Store::load(std::filesystem::path path, Reporter report,
   // first change; that change keeps its bytes beside it before replacing it.
   auto text = io.read(path, STATE_FILE_LIMIT);
   if (!text) {
-    if (shared->report) shared->report("could not read " + path.string() + ": " + text.error());
+    if (shared->report) {
+      // A FIFO or a socket is kept aside by the first save just like a damaged file.
+      std::error_code error;
+      const auto type = std::filesystem::status(path, error).type();
+      if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
+        shared->report(damaged_line(io, path, text.error()));
+      } else {
+        shared->report("could not read " + path.string() + ": " + text.error());
+      }
+    }
     shared->keep_old_file = true;
   } else if (*text) {
-    if (auto parsed = parse_stored_state(**text)) {
+    if (auto parsed = read_stored_state(**text)) {
       shared->state = std::move(*parsed);
       shared->loaded_text = std::move(**text);
     } else {
+      if (shared->report) {
+        shared->report(damaged_line(io, path, (*text)->empty() ? "empty file" : parsed.error()));
+      }
       shared->keep_old_file = true;
     }
   }

@@ -36,6 +36,9 @@ struct StoredState {
 // Reading and writing the file's JSON, apart from any file, so both can be tested alone.
 // An invalid text gives nothing; the caller then uses the defaults.
 std::optional<StoredState> parse_stored_state(std::string_view text);
+// The same, with what is wrong with an invalid text, for instance "not valid JSON at byte 12"
+// or "invalid type for field `hotkey`: expected a string".
+Result<StoredState> read_stored_state(std::string_view text);
 std::string write_stored_state(const StoredState& state);
 // Reads a `Settings` object (or its array form) as "state.json" holds it; used for the
 // "save_settings" argument too. The error names what is wrong.
@@ -58,7 +61,11 @@ class Store {
   // Reads the file by the reading rules and removes temporary files that an interrupted
   // save left beside it. Never fails: anything unreadable gives the defaults. A file that
   // exists but could not be used is moved aside (to "state.json.damaged") by the first
-  // save, before the new file takes its name.
+  // save, before the new file takes its name. A file that could not be used is reported
+  // here, once, so that a run that never saves still says why the settings are gone:
+  // "state.json is damaged (<what is wrong>); starting from the defaults; the old file is
+  // kept as state.json.damaged when the first change is saved", or "could not read <path>:
+  // <reason>" for a file that could not be read at all.
   static Store load(std::filesystem::path path, Reporter report = {},
                     std::shared_ptr<StoreFiles> files = nullptr);
 

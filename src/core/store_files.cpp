@@ -1,10 +1,6 @@
 // The store's file operations over the standard library and the atomic replace.
 #include "store_files.hpp"
 
-#include <array>
-#include <cerrno>
-#include <fstream>
-#include <ios>
 #include <system_error>
 
 #include "atomic_file.hpp"
@@ -16,10 +12,17 @@ namespace fs = std::filesystem;
 
 Error error_of(std::errc code) { return Error{std::make_error_code(code).message()}; }
 
-// The reason a stream operation left in errno, where the library's stream sets it.
-Error stream_error(const char* fallback) {
-  if (errno != 0) return Error{std::generic_category().message(errno)};
-  return Error{fallback};
+// What a file that is neither missing nor regular is, in words.
+std::string kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::symlink: return "a symbolic link";
+    default: return "an unknown kind of file";
+  }
 }
 
 bool taken(const fs::path& path) {
@@ -29,36 +32,25 @@ bool taken(const fs::path& path) {
 
 }  // namespace
 
+fs::path aside_path(const fs::path& path, int number) {
+  fs::path kept = path;
+  kept += number == 0 ? std::string(".damaged") : ".damaged." + std::to_string(number);
+  return kept;
+}
+
 Result<std::optional<std::string>> StoreFiles::read(const fs::path& path, std::uintmax_t limit) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return std::optional<std::string>();
   if (error) return Error{error.message()};
-  // A folder cannot be read, and a pipe or a device could block the start for ever.
   if (status.type() == fs::file_type::directory) return error_of(std::errc::is_a_directory);
-  if (status.type() != fs::file_type::regular) return Error{"not a regular file"};
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return Error{error.message()};
-  if (size > limit) return Error{"larger than " + std::to_string(limit) + " bytes"};
-
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return stream_error("cannot be opened");
-  std::string text;
-  std::array<char, 65536> chunk;
-  try {
-    // The size may have changed since it was asked; read until the end, within the limit.
-    text.reserve(static_cast<std::size_t>(size));
-    while (in) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-      if (text.size() > limit) return Error{"larger than " + std::to_string(limit) + " bytes"};
-    }
-    if (in.bad()) return stream_error("read error");
-  } catch (const std::ios_base::failure&) {
-    return stream_error("read error");
+  if (status.type() != fs::file_type::regular) {
+    return Error{kind_of(status.type()) + ", not a regular file"};
   }
-  return std::optional<std::string>(std::move(text));
+  // What is there may change between the look above and the opening: the read checks again.
+  auto text = read_regular_file(path, limit);
+  if (!text) return Error{text.error()};
+  return std::optional<std::string>(std::move(*text));
 }
 
 Result<fs::path> StoreFiles::final_target(const fs::path& path) {
@@ -103,10 +95,19 @@ Status StoreFiles::create_folders(const fs::path& folder) {
 
 Result<std::optional<fs::path>> StoreFiles::keep_aside(const fs::path& path) {
   std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::optional<fs::path>();
+  const fs::file_type type = fs::symlink_status(path, error).type();
+  // A folder stays, and every save fails on it with its reason. A device is someone else's
+  // (a link to /dev/null leads here): it is neither moved nor replaced, so saving is refused.
+  if (type == fs::file_type::character || type == fs::file_type::block) {
+    return Error{kind_of(type) + ", which is never moved or replaced"};
+  }
+  // A FIFO or a socket is moved aside like a damaged file: the name is ours.
+  if (type != fs::file_type::regular && type != fs::file_type::fifo &&
+      type != fs::file_type::socket) {
+    return std::optional<fs::path>();
+  }
   for (int number = 0; number < 1000; ++number) {
-    fs::path kept = path;
-    kept += number == 0 ? std::string(".damaged") : ".damaged." + std::to_string(number);
+    const fs::path kept = aside_path(path, number);
     // A hard link is made only under a free name, so no earlier copy is ever replaced.
     fs::create_hard_link(path, kept, error);
     if (!error) {

@@ -14,13 +14,18 @@
 
 namespace charvex {
 
+// The name a file is kept under when it cannot be used: "<path>.damaged" for 0, else
+// "<path>.damaged.<number>".
+std::filesystem::path aside_path(const std::filesystem::path& path, int number);
+
 class StoreFiles {
  public:
   virtual ~StoreFiles() = default;
 
   // The whole file, or nothing when no file has that name. Anything that is not a regular
-  // file (a folder, a pipe, a device) is an error without being opened, and so is a file of
-  // more than `limit` bytes. Errors are the reason only, for instance "Permission denied".
+  // file is an error without being read ("Is a directory", "a FIFO, not a regular file"),
+  // and so is a file of more than `limit` bytes; nothing here ever waits for a writer.
+  // Errors are the reason only, for instance "Permission denied".
   virtual Result<std::optional<std::string>> read(const std::filesystem::path& path,
                                                   std::uintmax_t limit);
 
@@ -36,10 +41,11 @@ class StoreFiles {
   // Creates the folder and any missing folders above it.
   virtual Status create_folders(const std::filesystem::path& folder);
 
-  // Moves the regular file at `path` to the first free name of "<path>.damaged",
-  // "<path>.damaged.1", "<path>.damaged.2"... in the same folder, never replacing anything
-  // there, and returns that name. Nothing when `path` is not a regular file (missing, or a
-  // folder), which then stays as it is.
+  // Moves the regular file, FIFO or socket at `path` to the first free name of
+  // "<path>.damaged", "<path>.damaged.1", "<path>.damaged.2"... (`aside_path`) in the same
+  // folder, never replacing anything there, and returns that name. Nothing when there is no
+  // such file (missing, or a folder), which then stays as it is. A device is an error: it is
+  // never moved, so nothing may take its name.
   virtual Result<std::optional<std::filesystem::path>> keep_aside(
       const std::filesystem::path& path);
 

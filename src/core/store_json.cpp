@@ -288,6 +288,10 @@ void write_settings(std::string& out, const Settings& settings) {
 
 }  // namespace
 
+Result<StoredState> read_stored_state(std::string_view text) {
+  return read(text, Role::stored_state);
+}
+
 std::optional<StoredState> parse_stored_state(std::string_view text) {
   auto state = read(text, Role::stored_state);
   if (!state) return std::nullopt;

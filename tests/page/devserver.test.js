@@ -251,6 +251,84 @@ describe('a page in the browser from another origin', () => {
   });
 });
 
+describe('clients that send their requests a byte at a time', () => {
+  const TRICKLERS = 64;
+  const BYTE_EVERY_MS = 2000;
+  // Far longer than the server gives a request to arrive whole.
+  const TRICKLE_FOR_MS = 40000;
+
+  test(`the page and a command are answered while ${TRICKLERS} clients trickle their headers, which are then cut off`, async () => {
+    const server = await startServer();
+    const { port } = new URL(server.url);
+    const request = `GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${'a'.repeat(64)}`;
+    const tricklers = [];
+    let timer = null;
+    try {
+      const connected = [];
+      const closedByServer = [];
+      for (let i = 0; i < TRICKLERS; i += 1) {
+        const socket = net.connect({ host: '127.0.0.1', port: Number(port) });
+        const trickler = { socket, sent: 0, closed: false, answer: '' };
+        socket.setEncoding('utf8');
+        socket.on('error', () => {});
+        socket.on('data', (text) => { trickler.answer += text; });
+        closedByServer.push(new Promise((resolve) => socket.on('close', () => {
+          trickler.closed = true;
+          resolve();
+        })));
+        connected.push(new Promise((resolve) => socket.on('connect', resolve)));
+        tricklers.push(trickler);
+      }
+      const sendOneByte = () => {
+        for (const trickler of tricklers) {
+          if (trickler.closed || trickler.sent >= request.length) continue;
+          trickler.socket.write(request[trickler.sent]);
+          trickler.sent += 1;
+        }
+      };
+      // Every trickler is connected and has begun its request before the page asks.
+      await Promise.all(connected);
+      sendOneByte();
+      timer = setInterval(sendOneByte, BYTE_EVERY_MS);
+
+      const controller = new AbortController();
+      const limit = setTimeout(() => controller.abort(), TRICKLE_FOR_MS);
+      const answers = {};
+      try {
+        const page = await fetch(server.url + '/index.html', { signal: controller.signal });
+        answers.page = { status: page.status, hasPanel: (await page.text()).includes('<') };
+        const command = await fetch(server.url + '/invoke/favourites', {
+          method: 'POST', headers: JSON_TYPE, body: '{}', signal: controller.signal,
+        });
+        answers.command = { status: command.status, value: await command.json() };
+      } catch (error) {
+        answers.failed = String(error);
+      }
+      const stillTrickling = tricklers.filter((trickler) => !trickler.closed).length;
+      assert.deepEqual(answers, { page: { status: 200, hasPanel: true }, command: { status: 200, value: [] } });
+      assert.equal(stillTrickling, TRICKLERS, 'the page was answered while every trickler still held its connection');
+
+      // The server gives a request a bounded time to arrive whole: each trickler is cut
+      // off with a timeout long before its header could end.
+      const cutOff = await Promise.race([
+        Promise.all(closedByServer).then(() => true),
+        new Promise((resolve) => { setTimeout(() => resolve(false), TRICKLE_FOR_MS - 5000); }),
+      ]);
+      clearTimeout(limit);
+      const open = tricklers.filter((trickler) => !trickler.closed).length;
+      assert.ok(cutOff, `${open} of ${TRICKLERS} tricklers are still connected`);
+      const unfinished = tricklers.filter((trickler) => trickler.sent >= request.length).length;
+      assert.equal(unfinished, 0, 'no trickler got to finish its header');
+      const told = tricklers.filter((trickler) => trickler.answer.startsWith('HTTP/1.1 408 ')).length;
+      assert.equal(told, TRICKLERS, 'each trickler was told its request took too long');
+    } finally {
+      if (timer) clearInterval(timer);
+      for (const { socket } of tricklers) socket.destroy();
+      await server.stop();
+    }
+  });
+});
+
 describe('many connections at once', () => {
   const STREAMS = 40;
   const SLOW_CLIENTS = 32;

@@ -69,7 +69,11 @@ TEST_F(Startup, ADamagedStateFileStartsWithDefaultsAndIsReplacedWholeOnTheFirstC
   const std::string damaged = R"({"counts":{"a":-1},"settings":{"hotkey":"Ctrl+Shift+K"}})";
   write_file(state_file(), damaged);
   Status status;
-  EXPECT_EQ(set_up_capturing(status), "");
+  // Said at start, before any save: a run that never saves still tells why.
+  EXPECT_EQ(set_up_capturing(status),
+            "charvex: state.json is damaged (count of \"a\" is not an integer from 0 to "
+            "4294967295); starting from the defaults; the old file is kept as "
+            "state.json.damaged when the first change is saved\n");
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(desktop.registered_hotkeys().size(), 1u);
   EXPECT_EQ(accelerator_text(desktop.registered_hotkeys()[0]), "Ctrl+Alt+U");
@@ -83,6 +87,62 @@ TEST_F(Startup, ADamagedStateFileStartsWithDefaultsAndIsReplacedWholeOnTheFirstC
             "charvex: " + state_file().string() + " could not be read; its old content is kept in " +
                 kept + "\n");
   EXPECT_EQ(read_file(kept), damaged);
+}
+
+struct DamagedFixture {
+  const char* file;    // in the fixtures' folder state/
+  const char* reason;  // what the start's line says is wrong
+};
+
+TEST_F(Startup, EachDamagedStateFileIsSaidOnceAtStartAndKeptWholeByTheFirstSave) {
+  const DamagedFixture cases[] = {
+      {"empty.json", "empty file"},
+      {"truncated.json", "not valid JSON at byte 55"},
+      {"wrong_types.json", "invalid type for field `sheets`: expected null or an array of strings"},
+      {"count_as_text.json", "count of \"a\" is not an integer from 0 to 4294967295"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A program of its own for each file, started afresh.
+    const auto folder = root / c.file / "dev.charvex.app";
+    const auto file = folder / "state.json";
+    const std::string bytes =
+        read_file(std::filesystem::path(CHARVEX_FIXTURES_DIR) / "state" / c.file);
+    write_file(file, bytes);
+    platform::RecordingDesktop own_desktop;
+    own_desktop.set_config_folder(folder);
+    const auto own_app = std::make_shared<App>(own_desktop);
+    install_handlers(*own_app);
+    const auto saved = [&] {
+      wait_for_insertions(*own_app);
+      own_desktop.run_until_idle();
+      (void)wait_for_saving(*own_app);
+      return read_file(file);
+    };
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(set_up(*own_app).ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "charvex: state.json is damaged (" + std::string(c.reason) +
+                  "); starting from the defaults; the old file is kept as "
+                  "state.json.damaged when the first change is saved\n");
+    EXPECT_EQ(own_desktop.call_command("favourites", "{}").json, "[]");
+
+    // The first save keeps the old bytes whole and says where; the start's line is not
+    // said again, by this save or the next.
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(own_desktop.call_command("pick", R"({"ch":"b","keep":false})").ok);
+    EXPECT_EQ(saved(), R"({"counts":{"b":1},"settings":{"hotkey":"Ctrl+Alt+U",)"
+                       R"("insert_mode":"type","sheets":null}})");
+    ASSERT_TRUE(own_desktop.call_command("pick", R"({"ch":"b","keep":false})").ok);
+    EXPECT_EQ(saved(), R"({"counts":{"b":2},"settings":{"hotkey":"Ctrl+Alt+U",)"
+                       R"("insert_mode":"type","sheets":null}})");
+    const auto kept = file.string() + ".damaged";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "charvex: " + file.string() + " could not be read; its old content is kept in " +
+                  kept + "\n");
+    EXPECT_EQ(read_file(kept), bytes);
+  }
 }
 
 TEST_F(Startup, AStateFileThatIsAFolderStartsWithDefaultsAndOneLine) {

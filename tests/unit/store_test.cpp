@@ -550,41 +550,66 @@ TEST_F(StoreOnDisk, AFileThatCannotBeReadGivesTheDefaultsAndOneLineNamingItAndTh
 struct DamagedCase {
   const char* what;
   std::string bytes;
+  std::string reason;  // what the start's line says is wrong
 };
 
 const DamagedCase damaged_cases[] = {
-    {"cut off", R"({"counts":{"a":3},"settings":{"hotkey":"Ctrl+Al)"},
-    {"a negative count", R"({"counts":{"a":-1},"settings":{"hotkey":"Alt+K"}})"},
-    {"not UTF-8", "{\"counts\":{\"\xFF\":1}}"},
-    {"text after the value", R"({"counts":{"a":1}} and more)"},
-    {"empty", ""},
+    {"cut off", R"({"counts":{"a":3},"settings":{"hotkey":"Ctrl+Al)",
+     "not valid JSON at byte 48"},
+    {"a negative count", R"({"counts":{"a":-1},"settings":{"hotkey":"Alt+K"}})",
+     "count of \"a\" is not an integer from 0 to 4294967295"},
+    {"a hotkey that is a number", R"({"settings":{"hotkey":5}})",
+     "invalid type for field `hotkey`: expected a string"},
+    {"not UTF-8", "{\"counts\":{\"\xFF\":1}}", "not valid UTF-8"},
+    {"text after the value", R"({"counts":{"a":1}} and more)", "not valid JSON at byte 20"},
+    {"empty", "", "empty file"},
 };
 
-TEST_F(StoreOnDisk, ADamagedFileIsKeptBesideItWhenTheFirstSaveReplacesIt) {
+// The start's line for a damaged file kept aside under `kept`.
+std::string damaged_line(const std::string& reason,
+                         const std::string& kept = "state.json.damaged") {
+  return "state.json is damaged (" + reason +
+         "); starting from the defaults; the old file is kept as " + kept +
+         " when the first change is saved";
+}
+
+TEST_F(StoreOnDisk, ADamagedFileIsSaidAtStartAndKeptBesideItWhenTheFirstSaveReplacesIt) {
   for (const auto& c : damaged_cases) {
     empty_the_folder();
     write_bytes(m_path, c.bytes);
     Store store = Store::load(m_path, reporter());
     EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"}) << c.what;
-    EXPECT_TRUE(lines().empty()) << c.what;
+    EXPECT_EQ(lines(), std::vector<std::string>{damaged_line(c.reason)}) << c.what;
 
     store.record_pick("b");
     ASSERT_TRUE(store.flush()) << c.what;
     const fs::path kept = m_path.string() + ".damaged";
     EXPECT_EQ(read_bytes(kept), c.bytes) << c.what;
     EXPECT_EQ(read_file(), saved_counts(R"({"b":1})")) << c.what;
-    EXPECT_EQ(lines(), std::vector<std::string>{m_path.string() +
-                                                " could not be read; its old content is kept in " +
-                                                kept.string()})
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           damaged_line(c.reason),
+                           m_path.string() + " could not be read; its old content is kept in " +
+                               kept.string()}))
         << c.what;
 
-    // Only the file found at start-up is kept, once.
+    // Only the file found at start-up is kept, once, and said once.
     store.record_pick("b");
     ASSERT_TRUE(store.flush()) << c.what;
     EXPECT_EQ(file_set(), (std::set<std::string>{"state.json", "state.json.damaged"}))
         << c.what;
-    EXPECT_EQ(lines().size(), 1u) << c.what;
+    EXPECT_EQ(lines().size(), 2u) << c.what;
   }
+}
+
+TEST_F(StoreOnDisk, TheStartsLineNamesTheFreeNameTheDamagedFileWillBeKeptUnder) {
+  write_bytes(m_path.string() + ".damaged", "earlier");
+  write_bytes(m_path, "");
+  Store store = Store::load(m_path, reporter());
+  EXPECT_EQ(lines(), std::vector<std::string>{damaged_line("empty file", "state.json.damaged.1")});
+  store.record_pick("a");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(m_path.string() + ".damaged"), "earlier");
+  EXPECT_TRUE(fs::exists(m_path.string() + ".damaged.1"));
 }
 
 TEST_F(StoreOnDisk, AKeptCopyNeverReplacesAnEarlierOne) {
@@ -651,7 +676,7 @@ TEST_F(StoreOnDisk, ADamagedFileThatCannotBeKeptIsNotReplaced) {
             "could not save state.json: could not keep the old file: Read-only file system");
   EXPECT_EQ(read_file(), "{damaged");
   EXPECT_EQ(files_in_folder(), std::vector<std::string>{"state.json"});
-  EXPECT_EQ(lines(), std::vector<std::string>{saved.error()});
+  EXPECT_EQ(lines(), (std::vector<std::string>{damaged_line("not valid JSON at byte 2"), saved.error()}));
 
   // Once it can be kept, the next change keeps it and saves everything in memory.
   files->keep_error.reset();
@@ -757,6 +782,24 @@ struct LinkCase {
   std::optional<std::string> before;  // the target's content; nothing: no target yet
   std::string expected_counts;
 };
+
+TEST_F(StoreOnDisk, ALinkToADamagedFileElsewhereIsSaidWithThePlaceItWillBeKept) {
+  if (!can_make_links()) GTEST_SKIP() << "this system's C++ library cannot make symbolic links";
+  const fs::path target = m_root / "dotfiles" / "state.json";
+  write_bytes(target, "{");
+  fs::create_directories(m_path.parent_path());
+  fs::create_symlink(target, m_path);
+  Store store = Store::load(m_path, reporter());
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_TRUE(lines()[0].starts_with("state.json is damaged (")) << lines()[0];
+  EXPECT_TRUE(lines()[0].ends_with("the old file is kept as " + target.string() +
+                                   ".damaged when the first change is saved"))
+      << lines()[0];
+  store.record_pick("a");
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(read_bytes(target.string() + ".damaged"), "{");
+  EXPECT_TRUE(fs::is_symlink(m_path));
+}
 
 TEST_F(StoreOnDisk, ALinkedFileStaysALinkAndTheFileItPointsToIsReplaced) {
   if (!can_make_links()) GTEST_SKIP() << "this system's C++ library cannot make symbolic links";

@@ -4,8 +4,8 @@
 // Loopback only, and only for its own page (serve_guard.hpp). Ends on SIGINT or SIGTERM.
 #include <httplib.h>
 #include <pthread.h>
-#include <sys/socket.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include "core/code_ranges.hpp"
 #include "platform/fake/recording_desktop.hpp"
 #include "serve_events.hpp"
+#include "serve_gate.hpp"
 #include "serve_guard.hpp"
 #include "serve_routes.hpp"
 #include "subcommands.hpp"
@@ -38,13 +39,14 @@ constexpr const char* serve_usage =
 // The error text the fake hotkey facility gives for a refused combination.
 constexpr const char* refused_hotkey_error = "the combination is taken by another program";
 
-// Each connection holds one of the server's threads while it is served: an event stream
-// for as long as its page is open, any other until its request is answered or the client
-// falls silent for the read time-out. Event streams may take at most a quarter of the
-// threads, so that pages left open, browsers' spare connections and slow clients leave
-// threads for the commands.
+// A connection takes one of the server's threads only once its whole request has arrived
+// (serve_gate.hpp), and until it is answered; an event stream holds its thread for as long
+// as its page is open. Event streams may take at most a quarter of the threads, so that
+// pages left open and browsers' spare connections leave threads for the commands.
 constexpr std::size_t server_threads = 64;
 constexpr std::size_t most_event_streams = server_threads / 4;
+// A request must arrive whole within this, however slowly its client sends it.
+constexpr std::chrono::seconds request_deadline{10};
 constexpr time_t read_timeout_seconds = 5;
 constexpr time_t write_timeout_seconds = 5;
 constexpr time_t keep_alive_timeout_seconds = 1;
@@ -54,11 +56,6 @@ constexpr time_t keep_alive_timeout_seconds = 1;
 // their first bytes arrive only after retransmission, so late that the keep-alive
 // time-out closes them unread. Listening again on the bound socket widens the queue.
 constexpr int connection_queue = 256;
-
-class Server : public httplib::Server {
- public:
-  bool widen_connection_queue(int connections) { return ::listen(svr_sock_, connections) == 0; }
-};
 
 struct ServeOptions {
   int port = 0;
@@ -168,8 +165,12 @@ int serve_main(Args args) {
     return 1;
   }
 
-  Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
+  GateLimits limits;
+  limits.request_deadline = request_deadline;
+  limits.idle_limit = std::chrono::seconds(keep_alive_timeout_seconds);
+  limits.most_awaited_body_bytes = most_body_bytes;
+  limits.workers = server_threads;
+  GatedServer server(limits);
   server.set_keep_alive_timeout(keep_alive_timeout_seconds);
   server.set_read_timeout(read_timeout_seconds);
   server.set_write_timeout(write_timeout_seconds);
@@ -207,6 +208,8 @@ int serve_main(Args args) {
     pthread_kill(stopper.native_handle(), SIGTERM);
   }
   stopper.join();
+  // The event streams have ended with the hub: the requests being served end now.
+  server.shut_down_gate();
   wait_for_insertions(app);
   desktop.stop_ui_thread();
   if (own_folder) {
