@@ -307,7 +307,7 @@ void GatedServer::run_gate() {
       const auto oldest = std::min_element(
           waiting.begin(), waiting.end(),
           [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; });
-      close_connection(*oldest, !oldest->awaiting_first_byte);
+      close_connection(*oldest, !oldest->received.empty());
       waiting.erase(oldest);
     }
 
@@ -348,8 +348,9 @@ void GatedServer::run_gate() {
           break;
       }
       if (now >= connection.deadline) {
-        // An idle connection kept alive simply ends; a request cut short is told why.
-        close_connection(connection, !connection.awaiting_first_byte);
+        // A connection that sent nothing (kept alive, or opened ahead by a browser) simply
+        // ends; a request cut short is told why.
+        close_connection(connection, !connection.received.empty());
         continue;
       }
       still.push_back(std::move(connection));
