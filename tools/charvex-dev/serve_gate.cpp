@@ -312,7 +312,8 @@ void GatedServer::run_gate() {
     }
 
     watched.assign(1, pollfd{m_wake[0], POLLIN, 0});
-    Clock::time_point next_deadline = Clock::now() + std::chrono::hours(1);
+    // The wake pipe ends the wait at once; without one, a stop is seen within a second.
+    Clock::time_point next_deadline = Clock::now() + std::chrono::seconds(1);
     for (const Connection& connection : waiting) {
       watched.push_back(pollfd{connection.socket, POLLIN, 0});
       next_deadline = std::min(next_deadline, connection.deadline);
