@@ -14,6 +14,10 @@ const FIT_MARGIN_PX = 1; // kept free on either side of a glyph drawn smaller to
 const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
 // How long Enter or Ctrl+C, pressed before the typed query's answer is shown, waits for it.
 const TYPED_WAIT_MS = 2000;
+// How long "Reset favourites" stays a request for a second click.
+const CONFIRM_RESET_MS = 4000;
+const RESET_TEXT = 'Reset favourites';
+const CONFIRM_RESET_TEXT = 'Click again to reset';
 const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
 const SEARCH_PLACEHOLDER = 'Search characters\u2026';
@@ -75,6 +79,7 @@ const state = {
   searching: null,
   // The Enter or Ctrl+C that waits for that answer (a token), or null.
   typedWait: null,
+  confirmTimer: null, // while set, the next click on "Reset favourites" erases
   menuEntry: null, // the entry whose menu is open
   copiedTimer: null,
   // The code points some installed font can draw, as sorted [first, last] pairs, or null
@@ -631,6 +636,8 @@ function toggleSettings(on = ui.settings.hidden) {
   ui.tabs.hidden = on;
   ui.settingsToggle.classList.toggle('on', on);
   setStatus('');
+  // A confirmation belongs to the visit it was asked in.
+  showResetConfirmation(false);
   if (!on) ui.search.focus();
 }
 
@@ -680,10 +687,24 @@ function showTrayShown(shown) {
   ui.quit.hidden = shown;
 }
 
-async function clearFavourites() {
+// Erasing every count cannot be undone, so one click only asks: the button says what a
+// second click does, for a few seconds, and only that second click erases.
+async function onClearFavsClick() {
+  if (state.confirmTimer === null) {
+    showResetConfirmation(true);
+    return;
+  }
+  showResetConfirmation(false);
   await invoke('clear_favourites', {});
   await refreshFavourites();
   setStatus('Favourites cleared');
+}
+
+function showResetConfirmation(on) {
+  clearTimeout(state.confirmTimer);
+  state.confirmTimer = on ? setTimeout(() => showResetConfirmation(false), CONFIRM_RESET_MS) : null;
+  ui.clearFavs.textContent = on ? CONFIRM_RESET_TEXT : RESET_TEXT;
+  ui.clearFavs.classList.toggle('confirm', on);
 }
 
 // The hotkey field records a combination from focus to loss of focus.
@@ -846,7 +867,7 @@ function wireEvents() {
   ui.hotkey.addEventListener('keydown', onHotkeyKey);
   ui.insertMode.addEventListener('change', () =>
     save({ ...state.settings, insert_mode: ui.insertMode.value }));
-  ui.clearFavs.addEventListener('click', clearFavourites);
+  ui.clearFavs.addEventListener('click', onClearFavsClick);
   ui.quit.addEventListener('click', () => invoke('quit', {}));
   ui.sheetFilter.addEventListener('input', renderSheetList);
   ui.sheetList.addEventListener('change', (event) => {
