@@ -255,6 +255,7 @@ describe('Enter and Ctrl+C right after typing', () => {
         const sent = actionSent(page);
         await type(page);
         await page.keyboard.press(key);
+        await page.clock.runFor(60); // the typing pause ends, whatever the key did to it
         await sent;
         assert.deepEqual(calls, [expected], what);
         await page.clock.resume();
@@ -290,8 +291,8 @@ describe('Enter and Ctrl+C right after typing', () => {
       await typedApart('sharp s', 30)(page);
       await page.clock.runFor(60);
       await asked;
-      await page.keyboard.press('Enter');
       const sent = actionSent(page);
+      await page.keyboard.press('Enter');
       release();
       await handedOver;
       await sent;
@@ -336,6 +337,7 @@ describe('Enter and Ctrl+C right after typing', () => {
         const calls = watchActions(page);
         await typedApart('sharp s', 30)(page);
         await page.keyboard.press('Enter');
+        await page.clock.runFor(60); // the typing pause ends, whatever Enter did to it
         await meanwhile(page, release, handedOver);
         await page.clock.resume();
         const sent = actionSent(page);
