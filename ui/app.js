@@ -12,6 +12,12 @@ const CELL_PX = 40; // a cell's height and least width (style.css: --cell)
 const CELL_GAP_PX = 2; // the gap between the grid's cells (style.css)
 const FIT_MARGIN_PX = 1; // kept free on either side of a glyph drawn smaller to fit its cell
 const SEARCH_DELAY_MS = 60; // pause in typing before a search is asked
+// How long Enter or Ctrl+C, pressed before the typed query's answer is shown, waits for it.
+const TYPED_WAIT_MS = 2000;
+// How long "Reset favourites" stays a request for a second click.
+const CONFIRM_RESET_MS = 4000;
+const RESET_TEXT = 'Reset favourites';
+const CONFIRM_RESET_TEXT = 'Click again to reset';
 const FAVOURITES_ID = 'fav';
 const FAVOURITES_LABEL = '\u2605 Favourites';
 const SEARCH_PLACEHOLDER = 'Search characters\u2026';
@@ -68,6 +74,12 @@ const state = {
   renderToken: 0, // number of the latest grid painting
   searchSeq: 0, // number of the latest search run
   searchTimer: null,
+  // The search run whose answer is not shown yet: { seq, answer }, the answer being the
+  // promise of its results.
+  searching: null,
+  // The Enter or Ctrl+C that waits for that answer (a token), or null.
+  typedWait: null,
+  confirmTimer: null, // while set, the next click on "Reset favourites" erases
   menuEntry: null, // the entry whose menu is open
   copiedTimer: null,
   // The code points some installed font can draw, as sorted [first, last] pairs, or null
@@ -436,11 +448,13 @@ function select(index, scroll = true) {
 }
 
 // Forgets the pending search and makes any search in flight stale: its answer would land
-// on a page whose search box no longer holds its query.
+// on a page whose search box no longer holds its query. An Enter or Ctrl+C waiting for
+// that answer acts no more: the page it was pressed on is gone.
 function cancelSearch() {
   clearTimeout(state.searchTimer);
   state.searchTimer = null;
   state.searchSeq += 1;
+  state.typedWait = null;
 }
 
 function selectSheet(index) {
@@ -461,7 +475,14 @@ async function runSearch(query) {
     renderGrid();
     return;
   }
-  const results = await invoke('search', { query });
+  const answer = invoke('search', { query });
+  state.searching = { seq, answer };
+  let results;
+  try {
+    results = await answer;
+  } finally {
+    if (state.searching !== null && state.searching.seq === seq) state.searching = null;
+  }
   if (seq !== state.searchSeq) return; // a later run has started: this answer is out of date
   state.shown = results;
   state.selected = 0;
@@ -470,10 +491,43 @@ async function runSearch(query) {
 
 function onSearchInput() {
   clearTimeout(state.searchTimer);
-  state.searchTimer = setTimeout(() => {
-    state.searchTimer = null;
-    runSearch(ui.search.value);
-  }, SEARCH_DELAY_MS);
+  state.searchTimer = setTimeout(searchNow, SEARCH_DELAY_MS);
+}
+
+function searchNow() {
+  clearTimeout(state.searchTimer);
+  state.searchTimer = null;
+  runSearch(ui.search.value);
+}
+
+// Enter and Ctrl+C act on what the search box holds. Pressed within the pause after the
+// last keystroke (a fast typist, a paste), or before the query's answer is shown, they
+// mean the query's first result, not the entry the grid showed until then: they end the
+// pause, wait a bounded while for the answer and act on its first result. A search that
+// fails or is too slow leaves nothing to act on, and nothing is done: the old selection
+// was never what was meant.
+async function actOnTyped(act) {
+  if (state.searchTimer !== null) searchNow();
+  const pending = state.searching;
+  if (pending === null || pending.seq !== state.searchSeq) {
+    act(state.shown[state.selected]);
+    return;
+  }
+  if (state.typedWait !== null) return; // the first key already acts on this answer
+  const token = {};
+  state.typedWait = token;
+  const results = await within(pending.answer, TYPED_WAIT_MS).catch(() => null);
+  // Escape, a tab or a new opening of the panel came in between: the key was let go.
+  if (state.typedWait !== token) return;
+  state.typedWait = null;
+  if (results !== null) act(results[0]);
+}
+
+// The promise's value, or null once `ms` have passed without one.
+function within(promise, ms) {
+  let timer = null;
+  const deadline = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
 }
 
 async function refreshFavourites() {
@@ -582,6 +636,8 @@ function toggleSettings(on = ui.settings.hidden) {
   ui.tabs.hidden = on;
   ui.settingsToggle.classList.toggle('on', on);
   setStatus('');
+  // A confirmation belongs to the visit it was asked in.
+  showResetConfirmation(false);
   if (!on) ui.search.focus();
 }
 
@@ -631,10 +687,24 @@ function showTrayShown(shown) {
   ui.quit.hidden = shown;
 }
 
-async function clearFavourites() {
+// Erasing every count cannot be undone, so one click only asks: the button says what a
+// second click does, for a few seconds, and only that second click erases.
+async function onClearFavsClick() {
+  if (state.confirmTimer === null) {
+    showResetConfirmation(true);
+    return;
+  }
+  showResetConfirmation(false);
   await invoke('clear_favourites', {});
   await refreshFavourites();
   setStatus('Favourites cleared');
+}
+
+function showResetConfirmation(on) {
+  clearTimeout(state.confirmTimer);
+  state.confirmTimer = on ? setTimeout(() => showResetConfirmation(false), CONFIRM_RESET_MS) : null;
+  ui.clearFavs.textContent = on ? CONFIRM_RESET_TEXT : RESET_TEXT;
+  ui.clearFavs.classList.toggle('confirm', on);
 }
 
 // The hotkey field records a combination from focus to loss of focus.
@@ -700,7 +770,7 @@ const KEYS = {
   PageUp: (cols) => select(state.selected - 5 * cols),
   Home: () => select(0),
   End: () => select(state.shown.length - 1),
-  Enter: (cols, event) => pick(state.shown[state.selected], event.shiftKey),
+  Enter: (cols, event) => actOnTyped((entry) => pick(entry, event.shiftKey)),
   Tab: (cols, event) => {
     if (state.sheets.length === 0) return;
     selectSheet(wrap(state.active + (event.shiftKey ? -1 : 1), state.sheets.length));
@@ -719,6 +789,7 @@ function bindingOf(event) {
 function onKey(event) {
   if (event.isComposing) return; // the key belongs to an input method's composition
   if (event.key === 'Escape') {
+    state.typedWait = null; // an Enter or Ctrl+C still waiting for its search is let go
     if (cellMenuOpen()) closeCellMenu();
     else if (settingsOpen()) toggleSettings(false);
     else invoke('close', {});
@@ -730,7 +801,7 @@ function onKey(event) {
     if (document.activeElement === ui.search && ui.search.selectionStart !== ui.search.selectionEnd) return;
     event.preventDefault();
     closeCellMenu();
-    copy(state.shown[state.selected]);
+    actOnTyped(copy);
     return;
   }
   const action = KEYS[bindingOf(event)];
@@ -796,7 +867,7 @@ function wireEvents() {
   ui.hotkey.addEventListener('keydown', onHotkeyKey);
   ui.insertMode.addEventListener('change', () =>
     save({ ...state.settings, insert_mode: ui.insertMode.value }));
-  ui.clearFavs.addEventListener('click', clearFavourites);
+  ui.clearFavs.addEventListener('click', onClearFavsClick);
   ui.quit.addEventListener('click', () => invoke('quit', {}));
   ui.sheetFilter.addEventListener('input', renderSheetList);
   ui.sheetList.addEventListener('change', (event) => {

@@ -4,6 +4,7 @@ on the pinned favourites, and the settings view's drop-down as GTK and WebKit dr
 
 import json
 import re
+import subprocess
 import time
 import unicodedata
 import unittest
@@ -18,6 +19,7 @@ FAVOURITES = [ARROW, E_ACUTE]
 LEFTWARDS_ARROW = "\u2190"
 # The query's best match is the character whose whole name is the query.
 SNOWMAN = unicodedata.lookup("SNOWMAN")
+SHARP_S = unicodedata.lookup("LATIN SMALL LETTER SHARP S")
 
 # Where the settings view's controls are inside the panel (logical = physical pixels at
 # scale 1), read off the page's layout: the gear button at the end of the header, and the
@@ -120,6 +122,39 @@ class PageKeysTest(unittest.TestCase):
                         pass  # the typing went elsewhere: Enter shows where
                     self.charvex.wait_grid_still(quiet=0.4)
                 self.session.key("Return")
+                self.charvex.wait_visible(False)
+                arrived = wait_until(lambda: self.target.text()[len(earlier):],
+                                     what="the pick to arrive")
+                self.assertEqual(arrived, inserted)
+        self.assertEqual(self.charvex.stderr_lines("charvex: "), [], self.charvex.stderr_text())
+
+    def test_enter_pressed_right_after_the_query_inserts_its_first_result(self):
+        # The page opens on the favourites with → selected, which an Enter pressed within
+        # the pause before the search would insert. keys: one xdotool run, so that Enter
+        # follows the last key by the delay between keys alone; copied: text another
+        # program has put on the clipboard first, for Ctrl+V into the search box.
+        def keys_then_enter(query, delay_ms):
+            keysyms = ["space" if c == " " else c for c in query]
+            return ["key", "--delay", str(delay_ms), *keysyms, "Return"]
+        cases = [
+            ("keys 30 ms apart, then Enter", keys_then_enter("sharp s", 30), None, SHARP_S),
+            ("keys as fast as they come, then Enter", keys_then_enter("snowman", 0), None,
+             SNOWMAN),
+            ("a paste, then Enter 50 ms later", ["key", "ctrl+v", "sleep", "0.05", "key", "Return"],
+             b"snowman", SNOWMAN),
+        ]
+        for what, keys, copied, inserted in cases:
+            with self.subTest(what):
+                if copied is not None:
+                    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=copied,
+                                   env=self.session.env(), check=True, timeout=5)
+                    wait_until(lambda: self.session.run(
+                        ["xclip", "-selection", "clipboard", "-o"]) == copied.decode(),
+                        what="xclip to own the clipboard")
+                earlier = self.target.text()
+                self.target.focus()
+                self.charvex.open_for_keys()
+                self.session.run(["xdotool", *keys], check=True)
                 self.charvex.wait_visible(False)
                 arrived = wait_until(lambda: self.target.text()[len(earlier):],
                                      what="the pick to arrive")

@@ -200,3 +200,151 @@ describe('searching', () => {
     });
   });
 });
+
+describe('Enter and Ctrl+C right after typing', () => {
+  // The page lands on the favourites, with this old favourite selected: what a key pressed
+  // too early used to act on.
+  const OLD_FAVOURITE = '\u2605';
+  const withFavourite = (server) => server.invoke('pick', { ch: OLD_FAVOURITE, keep: false });
+  // The characters whose whole names are the queries: "latin small letter sharp s" and
+  // "snowman" come first among the characters named with the query's words.
+  const SHARP_S = '\u00DF';
+  const SNOWMAN = '\u2603';
+
+  // The "pick" and "copy" calls the page makes from now on, in order.
+  function watchActions(page) {
+    const calls = [];
+    page.on('request', (r) => {
+      const name = new URL(r.url()).pathname.replace('/invoke/', '');
+      if (name === 'pick' || name === 'copy') calls.push({ name, args: r.postDataJSON() });
+    });
+    return calls;
+  }
+  const actionSent = (page) => page.waitForRequest((r) => /\/invoke\/(pick|copy)$/.test(r.url()));
+
+  // Each key, then the time that passes on the page's clock before the next.
+  const typedApart = (text, ms) => async (page) => {
+    for (const key of text) {
+      await page.keyboard.press(key === ' ' ? 'Space' : key);
+      await page.clock.runFor(ms);
+    }
+  };
+  const pasted = (text, ms) => async (page) => {
+    await page.keyboard.insertText(text);
+    await page.clock.runFor(ms);
+  };
+
+  // type: how the query gets into the box; key: pressed at once afterwards; expected: the
+  // one call the page makes.
+  const cases = [
+    { what: 'keys typed 30 ms apart, then Enter at once, pick the first result',
+      type: typedApart('sharp s', 30), key: 'Enter', expected: { name: 'pick', args: { ch: SHARP_S, keep: false } } },
+    { what: 'a paste, then Enter 50 ms later, picks the first result',
+      type: pasted('snowman', 50), key: 'Enter', expected: { name: 'pick', args: { ch: SNOWMAN, keep: false } } },
+    { what: 'Shift+Enter at once picks the first result and keeps the panel',
+      type: typedApart('snowman', 10), key: 'Shift+Enter', expected: { name: 'pick', args: { ch: SNOWMAN, keep: true } } },
+    { what: 'Ctrl+C at once copies the first result',
+      type: typedApart('sharp s', 30), key: 'Control+c', expected: { name: 'copy', args: { ch: SHARP_S } } },
+  ];
+  for (const { what, type, key, expected } of cases) {
+    test(what, async () => {
+      await withPanel(clocked, { before: withFavourite }, async (page) => {
+        await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10_000);
+        assert.deepEqual(await cellTexts(page), [OLD_FAVOURITE]);
+        const calls = watchActions(page);
+        const sent = actionSent(page);
+        await type(page);
+        await page.keyboard.press(key);
+        await page.clock.runFor(60); // the typing pause ends, whatever the key did to it
+        await sent;
+        assert.deepEqual(calls, [expected], what);
+        await page.clock.resume();
+      });
+    });
+  }
+
+  // Holds the page's searches until release() and says when each answer was handed over.
+  async function holdSearches(page, { fail = false } = {}) {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    let delivered;
+    const handedOver = new Promise((resolve) => { delivered = resolve; });
+    await page.route('**/invoke/search', async (route) => {
+      const response = fail ? null : await route.fetch();
+      await held;
+      if (fail) {
+        await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('the search broke') });
+      } else {
+        await route.fulfill({ response });
+      }
+      delivered();
+    });
+    return { release, handedOver };
+  }
+
+  test('Enter while the answer is on its way waits for it and picks its first result', async () => {
+    await withStillClock(async (page, server) => {
+      await withFavourite(server); // counted before the page's own picks, shown or not
+      const { release, handedOver } = await holdSearches(page);
+      const calls = watchActions(page);
+      const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/search'));
+      await typedApart('sharp s', 30)(page);
+      await page.clock.runFor(60);
+      await asked;
+      const sent = actionSent(page);
+      await page.keyboard.press('Enter');
+      release();
+      await handedOver;
+      await sent;
+      assert.deepEqual(calls, [{ name: 'pick', args: { ch: SHARP_S, keep: false } }]);
+    });
+  });
+
+  // The search the key waits for does not answer in a usable way; the key then acts on
+  // nothing. Afterwards Ctrl+C copies what the grid shows, and that copy is the first
+  // call the page makes: nothing was picked before it.
+  const letDown = [
+    { what: 'the search fails', fail: true,
+      meanwhile: async (page, release, handedOver) => {
+        const failed = page.waitForEvent('pageerror');
+        release();
+        await handedOver;
+        await failed; // the failure has reached the page and its waiting key
+      },
+      copied: OLD_FAVOURITE },
+    { what: 'the answer takes longer than 2 s', fail: false,
+      meanwhile: async (page, release, handedOver) => {
+        await page.clock.runFor(2000);
+        release();
+        await handedOver;
+        await page.waitForFunction((c) => document.querySelector('#grid .cell')?.textContent === c, SHARP_S);
+      },
+      copied: SHARP_S },
+    { what: 'Escape comes before the answer', fail: false,
+      meanwhile: async (page, release, handedOver) => {
+        await page.keyboard.press('Escape');
+        release();
+        await handedOver;
+        await page.waitForFunction((c) => document.querySelector('#grid .cell')?.textContent === c, SHARP_S);
+      },
+      copied: SHARP_S },
+  ];
+  for (const { what, fail, meanwhile, copied } of letDown) {
+    test(`Enter picks nothing when ${what}`, async () => {
+      await withPanel(clocked, { before: withFavourite }, async (page) => {
+        await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10_000);
+        const { release, handedOver } = await holdSearches(page, { fail });
+        const calls = watchActions(page);
+        await typedApart('sharp s', 30)(page);
+        await page.keyboard.press('Enter');
+        await page.clock.runFor(60); // the typing pause ends, whatever Enter did to it
+        await meanwhile(page, release, handedOver);
+        await page.clock.resume();
+        const sent = actionSent(page);
+        await page.keyboard.press('Control+c');
+        await sent;
+        assert.deepEqual(calls, [{ name: 'copy', args: { ch: copied } }], what);
+      });
+    });
+  }
+});

@@ -9,8 +9,17 @@ import {
 import { DEFAULT_IDS, DEFAULT_LABELS, GROUPS } from './unicode_data.js';
 
 let browser;
-before(async () => { browser = await startBrowser(); });
-after(async () => { await browser.close(); });
+// The same browser with its pages on Playwright's clock, for what the page does after a while.
+let clocked;
+before(async () => {
+  browser = await startBrowser();
+  clocked = await startBrowser();
+  await clocked.context.clock.install();
+});
+after(async () => {
+  await browser.close();
+  await clocked.close();
+});
 
 const REFUSED = 'Ctrl+Shift+K';
 const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
@@ -133,18 +142,87 @@ describe('a settings save that cannot be written', () => {
 });
 
 describe('reset favourites', () => {
-  test('empties the favourites and says so', async () => {
-    await withPanel(browser, {}, async (page, server) => {
-      await page.keyboard.press('Enter');
-      await waitForRecord(server, 'type \u2190');
-      assert.equal((await server.invoke('favourites')).length, 1);
+  const RESET = 'Reset favourites';
+  const CONFIRM = 'Click again to reset';
+  const label = (page) => page.textContent('#clear-favs');
+  const labelIs = (page, text) =>
+    page.waitForFunction((want) => document.getElementById('clear-favs').textContent === want, text, { timeout: 10000 });
+  // A store with two counted favourites, picked before the page loads.
+  const twoFavourites = async (server) => {
+    await server.invoke('pick', { ch: '\u2192', keep: false });
+    await server.invoke('pick', { ch: '\u00E9', keep: false });
+  };
+  const favouriteTexts = async (server) => (await server.invoke('favourites')).map((entry) => entry.c);
+
+  // act: what the user does in the settings view; erased: whether the counts are gone
+  // afterwards; shown: the button's label then.
+  const cases = [
+    { what: 'one click erases nothing and asks for a second', erased: false, shown: CONFIRM,
+      act: (page) => page.click('#clear-favs') },
+    { what: 'a second click erases every count and says so', erased: true, shown: RESET,
+      act: async (page) => {
+        await page.click('#clear-favs');
+        await labelIs(page, CONFIRM);
+        await page.click('#clear-favs');
+      } },
+    { what: 'from the keyboard, Enter asks and Space erases', erased: true, shown: RESET,
+      act: async (page) => {
+        await page.focus('#clear-favs');
+        await page.keyboard.press('Enter');
+        await labelIs(page, CONFIRM);
+        await page.keyboard.press('Space');
+      } },
+    { what: 'a click on a later visit to the settings asks again', erased: false, shown: CONFIRM,
+      act: async (page) => {
+        await page.click('#clear-favs');
+        await labelIs(page, CONFIRM);
+        await page.keyboard.press('Escape');
+        await labelIs(page, RESET);
+        await openSettings(page);
+        await page.click('#clear-favs');
+      } },
+  ];
+  for (const { what, act, erased, shown } of cases) {
+    test(what, async () => {
+      await withPanel(browser, { before: twoFavourites }, async (page, server) => {
+        const before = await favouriteTexts(server);
+        assert.equal(before.length, 2);
+        await openSettings(page);
+        assert.equal(await label(page), RESET);
+        await act(page);
+        if (erased) {
+          await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Favourites cleared');
+        }
+        await labelIs(page, shown);
+        assert.deepEqual(await favouriteTexts(server), erased ? [] : before, what);
+        if (!erased) {
+          assert.equal(await page.textContent('#settings-status'), '', `${what}: nothing said cleared`);
+          await screenshot(page, 'settings-reset-confirmation');
+          return;
+        }
+        await page.keyboard.press('Escape');
+        await page.click('#tabs button:text-is("\u2605 Favourites")');
+        assert.equal(await page.textContent('#grid .empty'), 'Nothing here yet', what);
+      });
+    });
+  }
+
+  test('the request for a second click ends after 4 s, and the next click asks again', async () => {
+    await withPanel(clocked, { before: twoFavourites }, async (page, server) => {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10_000);
+      const before = await favouriteTexts(server);
+      assert.equal(before.length, 2);
       await openSettings(page);
       await page.click('#clear-favs');
-      await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Favourites cleared');
-      assert.deepEqual(await server.invoke('favourites'), []);
-      await page.keyboard.press('Escape');
-      await page.click('#tabs button:text-is("\u2605 Favourites")');
-      assert.equal(await page.textContent('#grid .empty'), 'Nothing here yet');
+      await labelIs(page, CONFIRM);
+      await page.clock.runFor(3999);
+      assert.equal(await label(page), CONFIRM, 'still asking just before 4 s');
+      await page.clock.runFor(1);
+      assert.equal(await label(page), RESET, 'back after 4 s');
+      await page.click('#clear-favs');
+      await labelIs(page, CONFIRM);
+      assert.deepEqual(await favouriteTexts(server), before);
+      await page.clock.resume();
     });
   });
 });
