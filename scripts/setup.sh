@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config python3
+  build-essential cmake pkg-config python3 ccache
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # Linux desktop backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libdbusmenu-glib-dev libfontconfig-dev

@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+# Three builds of the same sources (tsan, dev, windows), made again in every fresh clone:
+# ccache keeps what an earlier clone compiled, wherever it was cloned.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
 # Tests run side by side: most of their time goes to waiting (for an X server, a browser, a
 # window manager, the program under test). A page file or a desktop class counts as two
 # (its PROCESSORS), so at most this many halves of them share the machine.
