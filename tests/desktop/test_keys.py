@@ -303,31 +303,30 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class LayoutChangeHotkeyTest(unittest.TestCase):
+class LayoutChangeHotkeyTest(harness.SharedSessionTestCase):
     """Ctrl+Alt+Z chosen on us, then the layout changes while the program runs: the grab
     moves to the key that types z now (the us Y on de) and leaves the old one, which types
     y there; and a key that the new layout lacks is said on standard error."""
 
     def setUp(self):
-        session = harness.Session().__enter__()
-        self.addCleanup(session.stop)
+        session = self.session
         self.addCleanup(session.test_scope())
-        self.session = session
         self.keys = KeyGrabs(session)
         self.addCleanup(self.keys.close)
         session.start_xterm("charvex-target")
 
-    def close_panel(self, charvex):
-        self.session.key("Escape")
+    def close_panel(self, charvex, *keycodes):
+        """Hides the panel with the hotkey that just opened it, which is grabbed now."""
+        self.keys.press(*keycodes)
         charvex.wait_visible(False)
 
     def check_moves(self, charvex, change):
         keys = self.keys
         open_by_keycodes(charvex, keys, LCTL, LALT, AB01)
-        self.close_panel(charvex)
+        self.close_panel(charvex, LCTL, LALT, AB01)
         change()
         open_by_keycodes(charvex, keys, LCTL, LALT, AD06)
-        self.close_panel(charvex)
+        self.close_panel(charvex, LCTL, LALT, AD06)
         # The grab moved: Ctrl+Alt at the us Z (y on de) is nobody's now.
         self.assertFalse(keys.held(AB01, CONTROL | MOD1), "Ctrl+Alt+Y is still grabbed")
         self.assertTrue(keys.held(AD06, CONTROL | MOD1), "Ctrl+Alt+Z is not grabbed")
@@ -356,7 +355,7 @@ class LayoutChangeHotkeyTest(unittest.TestCase):
         charvex.panel()
         ac10 = 47  # the key that types \u00f6 on de
         open_by_keycodes(charvex, self.keys, LCTL, LALT, ac10)
-        self.close_panel(charvex)
+        self.close_panel(charvex, LCTL, LALT, ac10)
         set_layout(self.session, "us")
         want = (f"charvex: could not register {hotkey}: "
                 "the key \u00f6 is not on the current keyboard layout")
@@ -365,5 +364,5 @@ class LayoutChangeHotkeyTest(unittest.TestCase):
         self.assertFalse(self.keys.held(ac10, CONTROL | MOD1), "the us ; key is grabbed")
         set_layout(self.session, "de")
         open_by_keycodes(charvex, self.keys, LCTL, LALT, ac10)
-        self.close_panel(charvex)
+        self.close_panel(charvex, LCTL, LALT, ac10)
         self.assertEqual(charvex.error_lines(), [want], charvex.stderr_text())
