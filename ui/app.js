@@ -163,16 +163,46 @@ function sameTexts(one, other) {
 
 // The name of a hotkey's key as the user sees it. A letter or digit comes from the layout
 // (KeyboardEvent.key), so that on AZERTY the key labelled A is "A" although its physical
-// code is KeyQ, and the backend grabs the key that types it; keypad keys and every other
-// key go by their physical code, without a "Key" or "Digit" prefix.
+// code is KeyQ, and the backend grabs the key that types it; the other keys of the letter
+// and digit rows go by their physical code, without a "Key" or "Digit" prefix (a Cyrillic
+// letter's key by its Latin place, AZERTY's digit keys by their digits). Any other key
+// that types one character is named by it ("Ö" on a German keyboard, not "Semicolon"),
+// as the backend finds the key that types it; keypad keys and keys that type nothing go
+// by their physical code.
 function hotkeyKeyName(event) {
-  if (LETTER_OR_DIGIT.test(event.key) && !event.code.startsWith('Numpad')) {
-    return event.key.toUpperCase();
-  }
   const code = event.code;
+  if (code.startsWith('Numpad')) return code;
+  if (LETTER_OR_DIGIT.test(event.key)) return event.key.toUpperCase();
   if (code.startsWith('Key')) return code.slice('Key'.length);
   if (code.startsWith('Digit')) return code.slice('Digit'.length);
-  return code;
+  return symbolKeyName(event) ?? code;
+}
+
+// The punctuation that the hotkey's key names' table names, by the character: named so, they
+// read as before.
+const TABLE_PUNCTUATION = new Map([
+  ['`', 'Backquote'], ['\\', 'Backslash'], ['[', 'BracketLeft'], [']', 'BracketRight'],
+  [',', 'Comma'], ['=', 'Equal'], ['-', 'Minus'], ['.', 'Period'], ["'", 'Quote'],
+  [';', 'Semicolon'], ['/', 'Slash'],
+]);
+
+// The name of the one character a key press types, or null. A character that only Shift
+// gives names the shifted symbol, which the backend could not find unshifted: such a key
+// goes by its code, unless the character is a letter, whose other case is the same key.
+// The punctuation of the key names' table keeps its table name, and "+", which joins the
+// parts, is "Plus".
+function symbolKeyName(event) {
+  const characters = [...event.key];
+  if (characters.length !== 1) return null;
+  const character = characters[0];
+  if (/^[\p{Cc}\p{Z}\s]$/u.test(character)) return null;
+  const upper = character.toUpperCase();
+  const cased = upper !== character.toLowerCase();
+  if (event.shiftKey && !cased) return null;
+  if (character === '+') return 'Plus';
+  if (TABLE_PUNCTUATION.has(character)) return TABLE_PUNCTUATION.get(character);
+  // A capital that is longer than its letter (ß gives "SS") stays as typed.
+  return cased && [...upper].length === 1 ? upper : character;
 }
 
 // The accelerator text of a key press ("Ctrl+Alt+U"), or null while only modifiers are held.

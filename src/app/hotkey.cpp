@@ -36,6 +36,17 @@ void on_hotkey(App& app, platform::HotkeyState state) {
   }
 }
 
+void on_hotkey_lost(App& app, const KeyCombination& combination, const std::string& error) {
+  // The user knows the hotkey by the text they chose; it names this combination unless a
+  // rebinding has just replaced it.
+  std::string text = accelerator_text(combination);
+  if (app.store) {
+    const std::string stored = app.store->settings().hotkey;
+    if (auto read = read_accelerator(stored); read && *read == combination) text = stored;
+  }
+  report_error_line("could not register " + text + ": " + error);
+}
+
 std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,
                                          const std::string& new_text) {
   auto next = read_accelerator(new_text);

@@ -15,6 +15,11 @@ void register_startup_hotkey(App& app, const std::string& text);
 // that insertions wait for.
 void on_hotkey(App& app, platform::HotkeyState state);
 
+// The hotkey facility's report (UI thread) that the keyboard layout no longer has the
+// registered combination's key: said on the standard error stream like a refused
+// registration at start-up, with the stored hotkey text.
+void on_hotkey_lost(App& app, const KeyCombination& combination, const std::string& error);
+
 // Moves the hotkey from the old text to the new one. On failure the error is the
 // command's error text, and the old hotkey keeps (or gets back) its registration.
 std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,

@@ -14,6 +14,10 @@ namespace charvex {
 void install_handlers(App& app) {
   std::shared_ptr<App> self = app.shared_from_this();
   app.desktop.set_hotkey_handler([self](platform::HotkeyState state) { on_hotkey(*self, state); });
+  app.desktop.hotkeys().set_lost_handler(
+      [self](const KeyCombination& combination, const std::string& error) {
+        on_hotkey_lost(*self, combination, error);
+      });
   app.desktop.set_command_handler(
       [self](const std::string& name, const std::string& args,
              std::function<void(platform::CommandReply)> reply) {

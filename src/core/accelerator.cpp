@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "unicode.hpp"
+#include "utf8.hpp"
 
 namespace charvex {
 namespace {
@@ -31,8 +32,9 @@ constexpr std::string_view display_names[] = {
     "AudioVolumeUp", "AudioVolumeDown", "AudioVolumeMute",
     "MediaPlay", "MediaPause", "MediaPlayPause", "MediaStop", "MediaTrackNext",
     "MediaTrackPrevious",
+    "Symbol",
 };
-static_assert(std::size(display_names) == static_cast<std::size_t>(Key::media_track_previous) + 1,
+static_assert(std::size(display_names) == static_cast<std::size_t>(Key::symbol) + 1,
               "one display name per key");
 
 struct KeyAlias {
@@ -107,7 +109,7 @@ std::optional<Key> find_family(std::string_view upper, std::string_view prefix, 
 }
 
 std::optional<Key> find_key(std::string_view upper) {
-  for (std::size_t i = 0; i < std::size(display_names); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(Key::symbol); ++i) {
     if (to_upper(display_names[i]) == upper) return static_cast<Key>(i);
   }
   for (const auto& alias : key_aliases) {
@@ -116,6 +118,32 @@ std::optional<Key> find_key(std::string_view upper) {
   if (auto key = find_family(upper, "KEY", 'A', 'Z', Key::a)) return key;
   if (auto key = find_family(upper, "DIGIT", '0', '9', Key::digit0)) return key;
   if (auto key = find_family(upper, "NUM", '0', '9', Key::numpad0)) return key;
+  return std::nullopt;
+}
+
+// "+" cannot be a part of its own: it separates them.
+constexpr std::string_view plus_name = "Plus";
+
+// A key named by the one character it types: any character but a control or white space
+// (ASCII letters, digits and the punctuation of the table have their keys already). Read
+// in lower case, so that "Ö" and "ö" name one key.
+std::optional<char32_t> find_symbol(std::string_view token) {
+  if (to_upper(token) == to_upper(plus_name)) return U'+';
+  std::size_t end = 0;
+  const std::optional<char32_t> cp = utf8_next(token, end);
+  if (!cp || end != token.size()) return std::nullopt;
+  if (*cp < 0x20 || (*cp >= 0x7f && *cp <= 0x9f) || is_white_space(*cp)) return std::nullopt;
+  const std::string lower = to_lower_full(token);
+  std::size_t lower_end = 0;
+  const std::optional<char32_t> lower_cp = utf8_next(lower, lower_end);
+  // A capital whose lower case is longer than one character (U+0130) stays as it is.
+  return lower_cp && lower_end == lower.size() ? *lower_cp : *cp;
+}
+
+// The key a token names, by the key table or by the character it types.
+std::optional<KeyCombination> find_main_key(std::string_view token) {
+  if (auto key = find_key(to_upper(token))) return KeyCombination{0, *key};
+  if (auto symbol = find_symbol(token)) return KeyCombination{0, Key::symbol, *symbol};
   return std::nullopt;
 }
 
@@ -164,7 +192,7 @@ Result<KeyCombination> read_accelerator(std::string_view text) {
 
   // A lone token is read as it stands: without a "+" there is nothing to trim around.
   if (tokens.size() == 1) {
-    if (auto key = find_key(to_upper(tokens.front()))) return KeyCombination{0, *key};
+    if (auto key = find_main_key(tokens.front())) return *key;
     return unrecognised_key(tokens.front());
   }
 
@@ -181,8 +209,9 @@ Result<KeyCombination> read_accelerator(std::string_view text) {
     const std::string upper = to_upper(token);
     if (auto modifier = find_modifier(upper)) {
       combination.modifiers |= static_cast<std::uint8_t>(*modifier);
-    } else if (auto key = find_key(upper)) {
-      combination.key = *key;
+    } else if (auto key = find_main_key(token)) {
+      combination.key = key->key;
+      combination.symbol = key->symbol;
       has_key = true;
     } else {
       return unrecognised_key(token);
@@ -211,7 +240,13 @@ std::string accelerator_text(const KeyCombination& combination) {
       text += '+';
     }
   }
-  text += key_display_name(combination.key);
+  if (combination.key != Key::symbol) {
+    text += key_display_name(combination.key);
+  } else if (combination.symbol == U'+') {
+    text += plus_name;
+  } else {
+    append_utf8(text, combination.symbol);
+  }
   return text;
 }
 

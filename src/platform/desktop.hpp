@@ -79,6 +79,15 @@ class HotkeyFacility {
   virtual ~HotkeyFacility() = default;
   virtual Status register_hotkey(const KeyCombination& combination) = 0;
   virtual Status unregister_hotkey(const KeyCombination& combination) = 0;
+  // Where a combination is held by the keys that type its key, the facility moves it by
+  // itself when the keyboard layout changes. A registered combination that no key of the
+  // new layout can carry is reported here once, with the facility's error text, and stays
+  // registered: it works again on a layout that has its key. Systems that register by a
+  // fixed key never report.
+  virtual void set_lost_handler(
+      std::function<void(const KeyCombination&, const std::string&)> handler) {
+    (void)handler;
+  }
 };
 
 enum class MouseButton { left, right, middle };

@@ -334,3 +334,39 @@ describe('quitting without a tray', () => {
     });
   });
 });
+
+describe('recording a hotkey by the symbol its key types', () => {
+  // A key press as the browser reports it on a German (or us) keyboard: `key` is what the
+  // key types, `code` its physical (us) position. stored: the hotkey saved afterwards;
+  // registered: the combination the backend read it as (in its own spelling).
+  const ctrlAlt = { ctrlKey: true, altKey: true };
+  const cases = [
+    { what: 'QWERTZ: the key that types \u00F6, at the us semicolon', key: '\u00F6', code: 'Semicolon', mods: ctrlAlt, stored: 'Ctrl+Alt+\u00D6', registered: 'Ctrl+Alt+\u00F6' },
+    { what: 'QWERTZ: the same key with Shift types the capital', key: '\u00D6', code: 'Semicolon', mods: { ctrlKey: true, shiftKey: true }, stored: 'Ctrl+Shift+\u00D6', registered: 'Ctrl+Shift+\u00F6' },
+    { what: 'QWERTZ: \u00DF, whose capital is two letters, stays as typed', key: '\u00DF', code: 'Minus', mods: ctrlAlt, stored: 'Ctrl+Alt+\u00DF', registered: 'Ctrl+Alt+\u00DF' },
+    { what: 'QWERTZ: punctuation without a name of its own', key: '#', code: 'Backslash', mods: ctrlAlt, stored: 'Ctrl+Alt+#', registered: 'Ctrl+Alt+#' },
+    { what: 'QWERTZ: the key between Shift and Y', key: '<', code: 'IntlBackslash', mods: ctrlAlt, stored: 'Ctrl+Alt+<', registered: 'Ctrl+Alt+<' },
+    { what: 'QWERTZ: the plus key, whose sign joins the parts', key: '+', code: 'BracketRight', mods: ctrlAlt, stored: 'Ctrl+Alt+Plus', registered: 'Ctrl+Alt+Plus' },
+    { what: 'QWERTZ: the minus key, at the us slash', key: '-', code: 'Slash', mods: ctrlAlt, stored: 'Ctrl+Alt+Minus', registered: 'Ctrl+Alt+Minus' },
+    { what: 'QWERTZ: a shifted symbol goes by the key\'s position', key: '\'', code: 'Backslash', mods: { ctrlKey: true, shiftKey: true }, stored: 'Ctrl+Shift+Backslash', registered: 'Ctrl+Shift+Backslash' },
+    { what: 'QWERTZ: a dead key goes by its position', key: 'Dead', code: 'Equal', mods: ctrlAlt, stored: 'Ctrl+Alt+Equal', registered: 'Ctrl+Alt+Equal' },
+    { what: 'us: the semicolon keeps its name', key: ';', code: 'Semicolon', mods: ctrlAlt, stored: 'Ctrl+Alt+Semicolon', registered: 'Ctrl+Alt+Semicolon' },
+    { what: 'the space bar goes by its name', key: ' ', code: 'Space', mods: ctrlAlt, stored: 'Ctrl+Alt+Space', registered: 'Ctrl+Alt+Space' },
+  ];
+  for (const { what, key, code, mods, stored, registered } of cases) {
+    test(what, async () => {
+      await withPanel(browser, {}, async (page, server) => {
+        await openSettings(page);
+        const from = (await server.recorded()).length;
+        await page.click('#hotkey');
+        await page.$eval('#hotkey', (field, init) => {
+          field.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+        }, { key, code, ...mods });
+        await page.waitForFunction((want) => document.getElementById('hotkey').value === want, stored);
+        assert.equal((await server.invoke('boot')).settings.hotkey, stored, what);
+        const registers = (await server.recorded()).slice(from).filter((l) => l.startsWith('register '));
+        assert.deepEqual(registers, [`register ${registered}`], what);
+      });
+    });
+  }
+});

@@ -63,6 +63,26 @@ const std::vector<ReadCase> read_cases = {
      {ctrl, Key::slash}},
     {"reads the minus character after a modifier", "Alt+-", Outcome::combination,
      {alt, Key::minus}},
+    {"reads a key by the letter it types", "Ctrl+Alt+\u00D6", Outcome::combination,
+     {ctrl | alt, Key::symbol, U'\u00F6'}},
+    {"reads the letter a key types in either case", "ctrl+alt+\u00F6", Outcome::combination,
+     {ctrl | alt, Key::symbol, U'\u00F6'}},
+    {"reads a Cyrillic capital as its small letter", "Ctrl+\u042F", Outcome::combination,
+     {ctrl, Key::symbol, U'\u044F'}},
+    {"keeps a capital whose small form is two characters", "Ctrl+\u0130",
+     Outcome::combination, {ctrl, Key::symbol, U'\u0130'}},
+    {"reads a letter without a capital", "Alt+\u00DF", Outcome::combination,
+     {alt, Key::symbol, U'\u00DF'}},
+    {"reads punctuation that has no name in the table as its character", "Ctrl+Alt+#",
+     Outcome::combination, {ctrl | alt, Key::symbol, U'#'}},
+    {"reads a symbol beyond the basic plane", "Super+\U0001F600", Outcome::combination,
+     {super, Key::symbol, U'\U0001F600'}},
+    {"reads Plus as the key that types the plus sign", "Ctrl+plus", Outcome::combination,
+     {ctrl, Key::symbol, U'+'}},
+    {"reads a lone character as its key", "\u00E9", Outcome::combination,
+     {0, Key::symbol, U'\u00E9'}},
+    {"still reads table punctuation by the table", "Ctrl+;", Outcome::combination,
+     {ctrl, Key::semicolon}},
 
     {"rejects an empty last token", "Ctrl+Alt+", Outcome::empty_token},
     {"rejects an empty token between plus signs", "Ctrl++U", Outcome::empty_token},
@@ -95,6 +115,13 @@ const std::vector<ReadCase> read_cases = {
      "KeyAB"},
     {"rejects the keypad family without a digit", "Ctrl+Num", Outcome::unrecognised, {},
      "Num"},
+    {"rejects two characters", "Ctrl+\u00D6\u00C4", Outcome::unrecognised, {},
+     "\u00D6\u00C4"},
+    {"rejects a control character", "Ctrl+\x01", Outcome::unrecognised, {}, "\x01"},
+    {"rejects a lone white-space character", "\u00A0", Outcome::unrecognised, {},
+     "\u00A0"},
+    {"rejects a malformed byte", "Ctrl+\xC3", Outcome::unrecognised, {}, "\xC3"},
+    {"rejects the name Symbol", "Ctrl+Symbol", Outcome::unrecognised, {}, "Symbol"},
 };
 
 TEST(ReadAccelerator, ReadsOrRejectsEveryCase) {
@@ -104,6 +131,7 @@ TEST(ReadAccelerator, ReadsOrRejectsEveryCase) {
       ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
       EXPECT_EQ(got->modifiers, c.expected.modifiers) << c.what;
       EXPECT_EQ(got->key, c.expected.key) << c.what << ": got " << key_display_name(got->key);
+      EXPECT_EQ(got->symbol, c.expected.symbol) << c.what;
       continue;
     }
     ASSERT_FALSE(got.ok()) << c.what;
@@ -257,6 +285,9 @@ const std::vector<TextCase> text_cases = {
     {"writes a keypad digit by its key code", {alt, Key::numpad1}, "Alt+Numpad1"},
     {"writes punctuation by its key code", {ctrl, Key::minus}, "Ctrl+Minus"},
     {"writes a volume key by its key code", {ctrl, Key::volume_mute}, "Ctrl+AudioVolumeMute"},
+    {"writes a symbol key as its character", {ctrl | alt, Key::symbol, U'\u00F6'},
+     "Ctrl+Alt+\u00F6"},
+    {"writes the plus key as Plus", {ctrl, Key::symbol, U'+'}, "Ctrl+Plus"},
 };
 
 TEST(AcceleratorText, WritesModifiersInFixedOrderAndTheKeyCode) {
@@ -268,6 +299,13 @@ TEST(AcceleratorText, WritesModifiersInFixedOrderAndTheKeyCode) {
 TEST(AcceleratorText, ReadsBackToTheSameCombinationForEveryKey) {
   for (int i = 0; i <= static_cast<int>(Key::media_track_previous); ++i) {
     const KeyCombination combination{ctrl | shift, static_cast<Key>(i)};
+    const std::string text = accelerator_text(combination);
+    const auto back = read_accelerator(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    EXPECT_EQ(*back, combination) << text;
+  }
+  for (char32_t symbol : {U'\u00F6', U'#', U'+', U'\u00DF', U'<', U'\u0444'}) {
+    const KeyCombination combination{ctrl | alt, Key::symbol, symbol};
     const std::string text = accelerator_text(combination);
     const auto back = read_accelerator(text);
     ASSERT_TRUE(back.ok()) << text << ": " << back.error();

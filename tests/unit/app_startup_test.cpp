@@ -51,6 +51,18 @@ TEST_F(Startup, ARefusedHotkeyIsReportedAndStartUpGoesOn) {
   EXPECT_TRUE(desktop.has_tray());
 }
 
+TEST_F(Startup, AHotkeyThatALayoutChangeTakesAwayIsReportedWithTheStoredText) {
+  // The stored spelling, not the reader's: the user knows the hotkey by it.
+  write_file(state_file(), R"({"settings":{"hotkey":"ctrl+alt+\u00d6"}})");
+  Status status;
+  EXPECT_EQ(set_up_capturing(status), "");
+  ASSERT_TRUE(status.ok());
+  ::testing::internal::CaptureStderr();
+  desktop.lose_hotkey(*read_accelerator("Ctrl+Alt+\u00D6"), "the key is gone");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "charvex: could not register ctrl+alt+\u00D6: the key is gone\n");
+}
+
 TEST_F(Startup, AHandWrittenHotkeyWithoutModifiersIsRegisteredAndKeptOnOtherSaves) {
   write_file(state_file(), R"({"settings":{"hotkey":"Shift+A"}})");
   Status status;

@@ -2,6 +2,7 @@
 // and releases that synthesised key events make of it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/accelerator.hpp"
@@ -76,6 +77,33 @@ const KeyCase key_cases[] = {
 TEST(Win32Hotkeys, MapsEveryKeyToItsDocumentedVirtualKeyCode) {
   for (const KeyCase& c : key_cases)
     EXPECT_EQ(virtual_key_of(c.key), c.virtual_key) << key_display_name(c.key);
+}
+
+struct SymbolCase {
+  const char* what;
+  const char* text;
+  UINT virtual_key;  // 0: no key types it unshifted on the us layout the tests run with
+};
+
+// Keys named by the character they type, as the settings view names them, on a us layout.
+const SymbolCase symbol_cases[] = {
+    {"a character that only Shift types names no key", "Ctrl+Alt+#", 0},
+    {"a letter that the layout lacks names no key", "Ctrl+Alt+\u00D6", 0},
+    {"a character beyond the basic plane names no key", "Ctrl+Alt+\U0001F600", 0},
+    {"a letter named by the table keeps its key", "Ctrl+Alt+U", 'U'},
+};
+
+TEST(Win32Hotkeys, FindsTheKeyThatTypesASymbolUnshiftedOrRefusesIt) {
+  Recorder recorder;
+  for (const SymbolCase& c : symbol_cases) {
+    const KeyCombination wanted = combination(c.text);
+    EXPECT_EQ(virtual_key_for(wanted), c.virtual_key) << c.what;
+    if (c.virtual_key != 0) continue;
+    const Status refused = recorder.facility->register_hotkey(wanted);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_NE(refused.error().find("is not on the current keyboard layout"), std::string::npos)
+        << c.what << ": " << refused.error();
+  }
 }
 
 struct KeyStep {

@@ -209,6 +209,16 @@ void RecordingDesktop::refuse_hotkey(const KeyCombination& combination, std::str
   m_facilities->hotkeys.refusals.emplace_back(combination, std::move(error));
 }
 
+void RecordingDesktop::lose_hotkey(const KeyCombination& combination, const std::string& error) {
+  check_ui_thread("RecordingDesktop::lose_hotkey");
+  std::function<void(const KeyCombination&, const std::string&)> lost;
+  {
+    std::lock_guard lock(m_facilities->hotkeys.m_mutex);
+    lost = m_facilities->hotkeys.lost;
+  }
+  if (lost) lost(combination, error);
+}
+
 void RecordingDesktop::fail_window_request(std::string request, std::string error) {
   std::lock_guard lock(m_mutex);
   m_facilities->failures[std::move(request)] = std::move(error);

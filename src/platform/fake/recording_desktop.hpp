@@ -80,6 +80,9 @@ class RecordingDesktop final : public Desktop {
   void set_monitors(std::vector<MonitorBounds> monitors, std::optional<std::size_t> primary);
   // Combinations whose registration fails, with the facility's error text.
   void refuse_hotkey(const KeyCombination& combination, std::string error);
+  // The keyboard layout changes and has no key for the registered combination any more:
+  // the facility reports it as the X11 one does (UI thread).
+  void lose_hotkey(const KeyCombination& combination, const std::string& error);
   void fail_window_request(std::string request, std::string error);  // e.g. "set_focusable"
   // Another program puts this text on the clipboard (nothing: no text).
   void set_clipboard_text(std::optional<std::string> text);

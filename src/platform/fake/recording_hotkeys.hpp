@@ -1,6 +1,7 @@
 #pragma once
 // The fake desktop's hotkey registrations, with the combinations a scenario refuses.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,10 +36,18 @@ class RecordingHotkeys final : public HotkeyFacility {
     return {};
   }
 
+  void set_lost_handler(
+      std::function<void(const KeyCombination&, const std::string&)> handler) override {
+    m_desktop.check_ui_thread("HotkeyFacility::set_lost_handler");
+    std::lock_guard lock(m_mutex);
+    lost = std::move(handler);
+  }
+
   RecordingDesktop& m_desktop;
   std::mutex m_mutex;
   std::vector<KeyCombination> registered;
   std::vector<std::pair<KeyCombination, std::string>> refusals;
+  std::function<void(const KeyCombination&, const std::string&)> lost;
 };
 
 }  // namespace charvex::platform

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 
 #include "platform/linux/grab_masks.hpp"
-#include "platform/linux/key_positions.hpp"
+#include "platform/linux/key_lookup.hpp"
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.include.hpp"
 
@@ -80,22 +82,36 @@ unsigned long keysym_of(Key key) {
 
 namespace {
 
-// The keycode whose XKB name is `name` ("AC01"), or 0.
-KeyCode keycode_named(Display* display, std::string_view name) {
-  XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
-  if (xkb == nullptr) return 0;
-  KeyCode found = 0;
-  if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr &&
-      xkb->names->keys != nullptr) {
-    for (int code = xkb->min_key_code; code <= xkb->max_key_code && found == 0; ++code) {
-      const char* key_name = xkb->names->keys[code].name;
-      if (std::string_view(key_name, strnlen(key_name, XkbKeyNameLength)) == name) {
-        found = static_cast<KeyCode>(code);
-      }
+struct XkbDescDeleter {
+  void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
+};
+
+// Every key of the core keyboard with its XKB name and its symbols in the active group.
+std::vector<MappedKey> read_active_map(Display* display) {
+  std::vector<MappedKey> map;
+  std::unique_ptr<XkbDescRec, XkbDescDeleter> xkb(
+      XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+  XkbStateRec state{};
+  if (!xkb || !xkb->map || XkbGetState(display, XkbUseCoreKbd, &state) != Success) return map;
+  const bool named = XkbGetNames(display, XkbKeyNamesMask, xkb.get()) == Success &&
+                     xkb->names != nullptr && xkb->names->keys != nullptr;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+    const auto keycode = static_cast<KeyCode>(code);
+    MappedKey key{keycode, {}, {}};
+    if (named) {
+      const char* name = xkb->names->keys[code].name;
+      key.name.assign(name, strnlen(name, XkbKeyNameLength));
     }
+    const int groups = XkbKeyNumGroups(xkb.get(), keycode);
+    if (groups > 0) {
+      // A key with fewer groups than the active one wraps round, as XKB's default does.
+      const int group = state.group % groups;
+      for (int level = 0; level < XkbKeyGroupWidth(xkb.get(), keycode, group); ++level)
+        key.levels.push_back(XkbKeySymEntry(xkb.get(), keycode, level, group));
+    }
+    map.push_back(std::move(key));
   }
-  XkbFreeKeyboard(xkb, 0, True);
-  return found;
+  return map;
 }
 
 // The modifier bit (Mod1..Mod5) that a lock key is mapped to, or 0.
@@ -128,14 +144,36 @@ X11Hotkeys::X11Hotkeys(GdkDisplay* display, std::function<void(platform::HotkeyS
   m_scroll_lock = modifier_mask_of(m_xdisplay, XK_Scroll_Lock);
   // Held keys then repeat as presses without releases, which the key-down flag drops.
   XkbSetDetectableAutoRepeat(m_xdisplay, True, nullptr);
+  // A new keyboard map (setxkbmap, another keyboard plugged in) and a switch of the layout
+  // group move the symbols to other keys; the grab follows them. GDK selects these events
+  // too: the selection below only adds to its own.
+  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(m_xdisplay, &opcode, &m_xkb_event, &error_base, &major, &minor)) {
+    constexpr unsigned long map_events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(m_xdisplay, XkbUseCoreKbd, map_events, map_events);
+    XkbSelectEventDetails(m_xdisplay, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                          XkbGroupStateMask);
+  } else {
+    m_xkb_event = -1;
+  }
   // Key events of a passive grab on the root window arrive as core events for the root.
   gdk_window_add_filter(gdk_get_default_root_window(), &X11Hotkeys::filter, this);
+  // XKB's events name no window: only a filter of all events sees them.
+  gdk_window_add_filter(nullptr, &X11Hotkeys::keyboard_filter, this);
 }
 
 X11Hotkeys::~X11Hotkeys() {
+  gdk_window_remove_filter(nullptr, &X11Hotkeys::keyboard_filter, this);
   gdk_window_remove_filter(gdk_get_default_root_window(), &X11Hotkeys::filter, this);
+  if (m_regrab_source != 0) g_source_remove(m_regrab_source);
   for (const Grab& grab : m_grabs) ungrab(grab);
   XFlush(m_xdisplay);
+}
+
+void X11Hotkeys::set_lost_handler(
+    std::function<void(const KeyCombination&, const std::string&)> handler) {
+  m_ui_thread.check("HotkeyFacility::set_lost_handler");
+  m_lost = std::move(handler);
 }
 
 unsigned int X11Hotkeys::lock_mask() const { return LockMask | m_num_lock | m_scroll_lock; }
@@ -144,51 +182,54 @@ std::vector<unsigned int> X11Hotkeys::lock_combinations() const {
   return linux_desktop::lock_combinations(LockMask, m_num_lock, m_scroll_lock);
 }
 
-Result<X11Hotkeys::Grab> X11Hotkeys::resolve(const KeyCombination& combination) const {
-  // The key that types the key's symbol on the current layout, so that "A" is the key
-  // labelled A on AZERTY too; on a layout that has no such key (Cyrillic, Greek...) the key
-  // at its us position, which is what the page recorded there.
-  const KeySym keysym = keysym_of(combination.key);
-  KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(m_xdisplay, keysym);
-  if (keycode == 0) {
-    if (auto position = us_position_name(combination.key)) {
-      keycode = keycode_named(m_xdisplay, *position);
-    }
+Result<std::vector<unsigned char>> X11Hotkeys::resolve(const KeyCombination& combination) const {
+  // The keys that type the key's symbol on the active group, so that "A" is the key
+  // labelled A on AZERTY too and "Ö" the key labelled Ö on a German keyboard.
+  std::vector<unsigned char> keycodes =
+      keys_carrying(read_active_map(m_xdisplay), combination.key, keysym_of(combination.key),
+                    combination.symbol);
+  if (keycodes.empty())
+    return Error{"the key " + accelerator_text(KeyCombination{0, combination.key,
+                                                                  combination.symbol}) +
+                 " is not on the current keyboard layout"};
+  return keycodes;
+}
+
+Status X11Hotkeys::grab(const Grab& grab) {
+  // A grab that another client holds fails asynchronously with BadAccess; the trap
+  // collects it after a round trip instead of letting Xlib's default handler exit.
+  gdk_x11_display_error_trap_push(m_display);
+  for (unsigned char keycode : grab.keycodes) {
+    for (unsigned int locks : lock_combinations())
+      XGrabKey(m_xdisplay, keycode, grab.modifiers | locks, m_root, False, GrabModeAsync,
+               GrabModeAsync);
   }
-  if (keycode == 0)
-    return Error{"the key " + std::string(key_display_name(combination.key)) +
-                 " is not on this keyboard"};
-  return Grab{combination, keycode, grab_modifiers(combination), false};
+  const int error = gdk_x11_display_error_trap_pop(m_display);
+  if (error == 0) return {};
+  ungrab(grab);
+  if (error == BadAccess) return Error{std::string(hotkey_taken_text)};
+  return Error{"the key grab failed: " + x_error_text(m_xdisplay, error)};
 }
 
 Status X11Hotkeys::register_hotkey(const KeyCombination& combination) {
   m_ui_thread.check("HotkeyFacility::register_hotkey");
-  auto grab = resolve(combination);
-  if (!grab) return Error{grab.error()};
   for (const Grab& held : m_grabs)
-    if (held.keycode == grab->keycode && held.modifiers == grab->modifiers) return {};
-
-  // A grab that another client holds fails asynchronously with BadAccess; the trap
-  // collects it after a round trip instead of letting Xlib's default handler exit.
-  gdk_x11_display_error_trap_push(m_display);
-  for (unsigned int locks : lock_combinations())
-    XGrabKey(m_xdisplay, grab->keycode, grab->modifiers | locks, m_root, False, GrabModeAsync,
-             GrabModeAsync);
-  const int error = gdk_x11_display_error_trap_pop(m_display);
-  if (error != 0) {
-    ungrab(*grab);
-    if (error == BadAccess) return Error{std::string(hotkey_taken_text)};
-    return Error{"the key grab failed: " + x_error_text(m_xdisplay, error)};
-  }
-  m_grabs.push_back(*grab);
+    if (held.combination == combination) return {};
+  auto keycodes = resolve(combination);
+  if (!keycodes) return Error{keycodes.error()};
+  Grab next{combination, std::move(*keycodes), grab_modifiers(combination), false};
+  if (Status grabbed = grab(next); !grabbed) return grabbed;
+  m_grabs.push_back(std::move(next));
   return {};
 }
 
 void X11Hotkeys::ungrab(const Grab& grab) {
   // Releasing a combination that this client never grabbed is harmless.
   gdk_x11_display_error_trap_push(m_display);
-  for (unsigned int locks : lock_combinations())
-    XUngrabKey(m_xdisplay, grab.keycode, grab.modifiers | locks, m_root);
+  for (unsigned char keycode : grab.keycodes) {
+    for (unsigned int locks : lock_combinations())
+      XUngrabKey(m_xdisplay, keycode, grab.modifiers | locks, m_root);
+  }
   gdk_x11_display_error_trap_pop_ignored(m_display);
 }
 
@@ -204,8 +245,78 @@ Status X11Hotkeys::unregister_hotkey(const KeyCombination& combination) {
   return {};
 }
 
+void X11Hotkeys::regrab() {
+  m_ui_thread.check("X11Hotkeys::regrab");
+  const unsigned int num_lock = modifier_mask_of(m_xdisplay, XK_Num_Lock);
+  const unsigned int scroll_lock = modifier_mask_of(m_xdisplay, XK_Scroll_Lock);
+  const bool locks_moved = num_lock != m_num_lock || scroll_lock != m_scroll_lock;
+  std::vector<Result<std::vector<unsigned char>>> next;
+  std::vector<bool> moving;
+  for (Grab& held : m_grabs) {
+    next.push_back(resolve(held.combination));
+    const bool same = next.back() && *next.back() == held.keycodes;
+    moving.push_back(locks_moved || !same);
+    // The old grabs go with the lock masks they were made with.
+    if (moving.back()) ungrab(held);
+  }
+  m_num_lock = num_lock;
+  m_scroll_lock = scroll_lock;
+
+  std::vector<std::pair<KeyCombination, std::string>> lost;
+  for (std::size_t i = 0; i < m_grabs.size(); ++i) {
+    if (!moving[i]) continue;
+    Grab& held = m_grabs[i];
+    const bool was_grabbed = !held.keycodes.empty();
+    held.down = false;
+    held.keycodes.clear();
+    Status grabbed = next[i] ? Status{} : Status{Error{next[i].error()}};
+    if (next[i]) {
+      held.keycodes = *next[i];
+      grabbed = grab(held);
+      if (!grabbed) held.keycodes.clear();
+    }
+    // Said once, when the combination stops working, not at every later change.
+    if (!grabbed && was_grabbed) lost.emplace_back(held.combination, grabbed.error());
+  }
+  XFlush(m_xdisplay);
+  // The handler may register or unregister: it runs once the list is left alone.
+  if (m_lost) {
+    for (const auto& [combination, error] : lost) m_lost(combination, error);
+  }
+}
+
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   return static_cast<X11Hotkeys*>(self)->on_xevent(xevent);
+}
+
+GdkFilterReturn X11Hotkeys::keyboard_filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  static_cast<X11Hotkeys*>(self)->on_keyboard_event(xevent);
+  // GDK reads the same events for its own keymap.
+  return GDK_FILTER_CONTINUE;
+}
+
+void X11Hotkeys::on_keyboard_event(const void* xevent) {
+  const XEvent& event = *static_cast<const XEvent*>(xevent);
+  bool changed = event.type == MappingNotify;
+  if (m_xkb_event >= 0 && event.type == m_xkb_event) {
+    const auto& xkb = *reinterpret_cast<const XkbEvent*>(&event);
+    switch (xkb.any.xkb_type) {
+      case XkbNewKeyboardNotify:
+      case XkbMapNotify: changed = true; break;
+      case XkbStateNotify: changed = (xkb.state.changed & XkbGroupStateMask) != 0; break;
+      default: break;
+    }
+  }
+  // One new map comes as several events: the grab moves once, when they have been read.
+  if (changed && m_regrab_source == 0)
+    m_regrab_source = g_idle_add(&X11Hotkeys::regrab_on_idle, this);
+}
+
+gboolean X11Hotkeys::regrab_on_idle(gpointer self) {
+  auto* hotkeys = static_cast<X11Hotkeys*>(self);
+  hotkeys->m_regrab_source = 0;
+  hotkeys->regrab();
+  return G_SOURCE_REMOVE;
 }
 
 GdkFilterReturn X11Hotkeys::on_xevent(const void* xevent) {
@@ -213,7 +324,9 @@ GdkFilterReturn X11Hotkeys::on_xevent(const void* xevent) {
   if (event.type != KeyPress && event.type != KeyRelease) return GDK_FILTER_CONTINUE;
   const XKeyEvent& key = event.xkey;
   for (Grab& grab : m_grabs) {
-    if (key.keycode != grab.keycode) continue;
+    if (std::find(grab.keycodes.begin(), grab.keycodes.end(), key.keycode) ==
+        grab.keycodes.end())
+      continue;
     if (event.type == KeyPress) {
       if (!state_matches(key.state, grab.modifiers, lock_mask())) continue;
       if (grab.down) return GDK_FILTER_REMOVE;  // auto-repeat

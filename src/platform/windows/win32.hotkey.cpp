@@ -85,6 +85,17 @@ UINT virtual_key_of(Key key) {
   }
 }
 
+UINT virtual_key_for(const KeyCombination& combination) {
+  if (combination.key != Key::symbol) return virtual_key_of(combination.key);
+  // One UTF-16 unit only: VkKeyScanW takes no surrogate pairs, and no key types one.
+  if (combination.symbol > 0xffff) return 0;
+  const SHORT scan = VkKeyScanW(static_cast<wchar_t>(combination.symbol));
+  // A character typed only with Shift, Ctrl or Alt would name a combination the user did
+  // not choose; -1 is no key at all.
+  if (scan == -1 || (scan & 0xff00) != 0) return 0;
+  return static_cast<UINT>(scan & 0xff);
+}
+
 UINT hotkey_modifiers_of(const KeyCombination& combination) {
   UINT modifiers = MOD_NOREPEAT;
   if (combination.has(Modifier::alt)) modifiers |= MOD_ALT;
@@ -119,7 +130,10 @@ Win32Hotkeys::~Win32Hotkeys() {
 Status Win32Hotkeys::register_hotkey(const KeyCombination& combination) {
   for (const Registration& held : m_registrations)
     if (held.combination == combination) return {};
-  const UINT virtual_key = virtual_key_of(combination.key);
+  const UINT virtual_key = virtual_key_for(combination);
+  if (virtual_key == 0 && combination.key == Key::symbol)
+    return Error{"the key " + accelerator_text(KeyCombination{0, Key::symbol, combination.symbol}) +
+                 " is not on the current keyboard layout"};
   if (virtual_key == 0)
     return Error{"the key " + std::string(key_display_name(combination.key)) +
                  " has no virtual-key code"};

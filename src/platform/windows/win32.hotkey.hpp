@@ -14,6 +14,10 @@ namespace charvex::windows_desktop {
 
 // The virtual-key code of a key of the accelerator table, or 0.
 UINT virtual_key_of(Key key);
+// The virtual-key code of the combination's key: by the table, or for a key named by the
+// character it types, the key that types it without Shift on the current keyboard
+// layout; 0 when there is none.
+UINT virtual_key_for(const KeyCombination& combination);
 // The MOD_* flags of the combination's modifiers, MOD_NOREPEAT included.
 UINT hotkey_modifiers_of(const KeyCombination& combination);
 
