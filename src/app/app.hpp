@@ -70,6 +70,9 @@ struct App : std::enable_shared_from_this<App> {
   HotkeyHold hotkey;
   // An opening of the panel that waits for the insertions to end (UI thread only).
   bool opening_pending = false;
+  // The window that had the focus when the panel last opened, where its picks go; nothing
+  // when no window had it or the system cannot name it (UI thread).
+  std::optional<platform::FocusTarget> focus_target;
   // Whether a tray shows the icon (UI thread). Taken as shown until the tray says not,
   // so that the page offers its own way to quit only where it is needed.
   bool tray_shown = true;

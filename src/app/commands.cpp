@@ -61,7 +61,7 @@ CommandReply pick(App& app, std::string ch, bool keep) {
   if (!pinned) hide_panel(app);
   app.store->record_pick(ch);
   std::string mode = app.store->settings().insert_mode;
-  start_insertion({app.shared_from_this(), std::move(ch), std::move(mode), pinned, keep});
+  start_insertion({app.shared_from_this(), std::move(ch), std::move(mode), pinned, keep, app.focus_target});
   return success_null();
 }
 

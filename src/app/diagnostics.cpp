@@ -13,4 +13,8 @@ void report_error_line(std::string_view message) {
   std::fflush(stderr);
 }
 
+void report_insert_failure(std::string_view what) {
+  report_error_line("insert failed: " + std::string(what));
+}
+
 }  // namespace charvex

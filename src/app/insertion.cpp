@@ -1,5 +1,7 @@
 #include "app/insertion.hpp"
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -22,27 +24,65 @@ void wait_until_keys_are_free(App& app) {
   }
 }
 
-void wait_until_focus_leaves_panel(platform::Desktop& desktop) {
-  const auto deadline = std::chrono::steady_clock::now() + FOCUS_SETTLE_LIMIT;
-  while (!desktop.focus_outside_panel() && std::chrono::steady_clock::now() < deadline) {
+bool same_application(const platform::FocusTarget& one, const platform::FocusTarget& other) {
+  return one.window == other.window || (one.process != 0 && one.process == other.process) ||
+         (one.leader != 0 && one.leader == other.leader);
+}
+
+// Whether keys sent now reach the application they were picked for: the focus has left the
+// panel and rests on a window of the target's application, or, when the target is gone, on
+// any window. Keys sent before reach the panel's frame, nothing, or a wrong window.
+bool focus_is_back(platform::Desktop& desktop, const std::optional<platform::FocusTarget>& target) {
+  const platform::FocusState state = desktop.focus_state(target);
+  if (state.holder != platform::FocusHolder::window) return false;
+  if (!target) return true;
+  if (state.window && same_application(*state.window, *target)) return true;
+  return !state.asked_exists;
+}
+
+// A pinned panel never takes the focus: wherever it is, the user put it there, unless it
+// is on the panel itself.
+bool focus_is_off_panel(platform::Desktop& desktop) {
+  return desktop.focus_state(std::nullopt).holder != platform::FocusHolder::panel;
+}
+
+bool wait_for_focus(platform::Desktop& desktop, const InsertionRequest& request) {
+  const auto deadline = std::chrono::steady_clock::now() + FOCUS_RETURN_LIMIT;
+  for (;;) {
+    const bool ready =
+        request.pinned ? focus_is_off_panel(desktop) : focus_is_back(desktop, request.target);
+    if (ready) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(FOCUS_POLL_INTERVAL);
   }
+}
+
+// Keys sent to a wrong window could do anything there; the text goes where the user can
+// take it from, as a copy would put it. Copies queued after this pick run after it, so the
+// newer one stays on the clipboard.
+void leave_on_clipboard(platform::Desktop& desktop, std::string_view text) {
+  const std::string what = "the focus did not come back; ";
+  if (Status copied = desktop.clipboard().write_text(text); !copied) {
+    report_insert_failure(what + "the clipboard did not take " + std::string(text) +
+                          " either: " + copied.error());
+    return;
+  }
+  report_insert_failure(what + std::string(text) + " is on the clipboard");
 }
 
 }  // namespace
 
 void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
-  if (!request.pinned) {
-    std::this_thread::sleep_for(FOCUS_DELAY);
-    wait_until_focus_leaves_panel(desktop);
+  if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
+  if (!wait_for_focus(desktop, request)) {
+    leave_on_clipboard(desktop, request.text);
+  } else {
+    wait_until_keys_are_free(*request.app);
+    const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
+                                                    : type_text(desktop, request.text);
+    if (!inserted) report_insert_failure(inserted.error());
   }
-  wait_until_keys_are_free(*request.app);
-
-  const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
-                                                  : type_text(desktop, request.text);
-  if (!inserted) report_error_line("insert failed: " + inserted.error());
-
   if (!request.pinned && request.keep) show_panel_again(*request.app);
 }
 
@@ -156,7 +196,7 @@ void quit_when_insertions_end(App& app, std::function<void()> quit,
   app.desktop.run_in_background([self = app.shared_from_this(), quit = std::move(quit), limit]() mutable {
     const std::size_t unfinished = self->insertions.wait_until_idle(limit);
     for (std::size_t i = 0; i < unfinished; ++i) {
-      report_error_line("insert failed: the program quit before the text was inserted");
+      report_insert_failure("the program quit before the text was inserted");
     }
     self->desktop.run_on_ui_thread(std::move(quit));
   });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,11 @@ using namespace std::chrono_literals;
 
 // Lets the system hand the focus back to the application under the hidden panel.
 inline constexpr auto FOCUS_DELAY = 90ms;
-// A window manager on a busy machine can give the focus on later than that, and keys sent
-// meanwhile reach no application: the insertion waits for the focus to leave the panel, at
-// most this much longer.
-inline constexpr auto FOCUS_SETTLE_LIMIT = 1000ms;
+// A window manager on a busy machine can give the focus on seconds later than that, and
+// keys sent meanwhile reach the wrong window or none: the insertion waits for the focus to
+// come back to the application the panel was opened over, at most this much longer, and
+// else types nothing and leaves the text on the clipboard.
+inline constexpr auto FOCUS_RETURN_LIMIT = 5000ms;
 inline constexpr auto FOCUS_POLL_INTERVAL = 10ms;
 // Lets the target read the clipboard after Ctrl+V before the previous text returns.
 inline constexpr auto PASTE_SETTLE_DELAY = 150ms;
@@ -43,6 +45,8 @@ struct InsertionRequest {
   std::string mode;  // "paste" pastes; every other value types
   bool pinned = false;
   bool keep = false;
+  // The window that had the focus when the panel opened; nothing: any window but the panel.
+  std::optional<platform::FocusTarget> target;
 };
 
 // Runs one insertion to its end on the calling thread; failures go to standard error.

@@ -19,11 +19,28 @@ void end_pin_mode(App& app, platform::Window& panel) {
   if (app.pinned.exchange(false)) (void)panel.set_focusable(true);
 }
 
+// The picks of this opening go to the window that has the focus now. A panel opened again
+// while it holds the focus itself keeps the window it was opened over first.
+void remember_focus_target(App& app) {
+  const platform::FocusState state = app.desktop.focus_state(std::nullopt);
+  switch (state.holder) {
+    case platform::FocusHolder::window:
+      app.focus_target = state.window;
+      break;
+    case platform::FocusHolder::nobody:
+      app.focus_target.reset();
+      break;
+    case platform::FocusHolder::panel:
+      break;
+  }
+}
+
 }  // namespace
 
 void show_panel(App& app) {
   platform::Window* panel = app.desktop.panel();
   if (!panel) return;
+  remember_focus_target(app);
   end_pin_mode(app, *panel);
 
   auto& screen = app.desktop.screen();

@@ -140,13 +140,40 @@ struct WindowClass {
   std::string name;
 };
 
+// A top-level window and the application it belongs to, as the system names them. X11:
+// the client window, its _NET_WM_PID and its client leader (WM_CLIENT_LEADER); Windows: the
+// window's handle and its process id. 0 where the system does not tell.
+struct FocusTarget {
+  std::uint64_t window = 0;
+  std::uint64_t process = 0;
+  std::uint64_t leader = 0;
+  bool operator==(const FocusTarget&) const = default;
+};
+
+enum class FocusHolder {
+  nobody,  // no window, the root, or a focus that follows the pointer
+  panel,   // the panel or a window around it (a window manager's frame)
+  window,  // another window
+};
+
+struct FocusState {
+  FocusHolder holder = FocusHolder::window;
+  // The window that holds it, when `holder` is window and the system can name it.
+  std::optional<FocusTarget> window;
+  // Whether the window asked about still exists and can take the focus again (mapped,
+  // not minimised).
+  bool asked_exists = true;
+};
+
 // Synthesised keyboard input into whichever window has the focus. Created for one
 // insertion and disposed at its end; disposing releases every key still held. Any thread
 // (the insertion worker's), one thread per synthesiser.
 class KeyboardSynthesiser {
  public:
   virtual ~KeyboardSynthesiser() = default;
-  // Types the whole text, whatever the keyboard layout.
+  // Types the whole text, whatever the keyboard layout, and whatever modifier keys the
+  // user holds meanwhile: they change none of the characters (where the system lets them
+  // be let go for the typing and pressed again after it).
   virtual Status type_text(std::string_view utf8) = 0;
   virtual Status named_key(NamedKey key, KeyDirection direction) = 0;
   // The key that produces this character in the current layout (used with 'v').
@@ -244,11 +271,13 @@ class Desktop {
   // Any thread. The class of the top-level window that has the keyboard focus, or nothing
   // when no window has it or the system cannot tell.
   virtual std::optional<WindowClass> focused_window_class() = 0;
-  // Any thread. Whether the keyboard focus has gone from the panel to another window:
-  // false while the panel, a window around it (a window manager's frame) or no window
-  // holds it, as between the panel's hiding and the system giving the focus on. True where
-  // the system cannot tell.
-  virtual bool focus_outside_panel() { return true; }
+  // Any thread. Who holds the keyboard focus, and whether `asked` (when given) still exists
+  // and can take the focus again. Where the system cannot tell: some unnamed window, and
+  // `asked` exists.
+  virtual FocusState focus_state(const std::optional<FocusTarget>& asked) {
+    (void)asked;
+    return {};
+  }
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 

@@ -134,6 +134,81 @@ class InsertionTest(harness.SharedSessionTestCase):
             expected += character
             target.wait_text(expected)
 
+    def test_a_target_stopped_for_six_seconds_still_gets_the_character_of_a_spare_key(self):
+        charvex = self.start([E_ACUTE])
+        target = targets.start_cat_xterm(self.session, "stopped-target")
+        charvex.open_for_keys()
+        with target.paused():
+            self.pick_opened(0)
+            charvex.wait_visible(False)
+            # Far longer than any rest a remapped keycode has: it still carries "é" when
+            # the target reads its key.
+            time.sleep(6.0)
+        target.wait_text(E_ACUTE)
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
+    def test_a_pick_the_focus_never_comes_back_to_is_left_on_the_clipboard_and_reported(self):
+        charvex = self.start([E_ACUTE, "a"])
+        target = targets.start_cat_xterm(self.session, "never-target")
+        self.copy("before")
+        target.focus()
+        self.session.move_pointer(self.session.width - 700, self.session.height - 500)
+        charvex.open_for_keys()
+        line = f"charvex: insert failed: the focus did not come back; {E_ACUTE} is on the clipboard"
+        with self.session.window_manager_paused():
+            self.pick_opened(0)
+            # The stopped window manager leaves the focus on the hidden panel's frame for
+            # longer than the insertion waits for it.
+            wait_until(lambda: charvex.stderr_lines("charvex: insert failed"), timeout=20.0,
+                       what="the insertion to give up")
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [line])
+        self.assertEqual(self.clipboard(), E_ACUTE)
+        # Nothing was typed anywhere, and the next pick arrives as ever.
+        self.assertEqual(target.text(), "")
+        target.focus()
+        self.pick(charvex, 1)
+        target.wait_text("a")
+
+    def test_a_modifier_pressed_right_after_enter_changes_no_character(self):
+        charvex = self.start(["a", "~"])
+        target = targets.start_cat_xterm(self.session, "modifier-target")
+        expected = ""
+        # Control held from right after Enter until the character is in: longer than the
+        # insertion waits for it to come up.
+        for index, character in enumerate(["a", "~"]):
+            with self.subTest("Control held", character=character):
+                target.focus()
+                charvex.open_for_keys()
+                if index:
+                    self.session.key("Right")
+                self.session.run(["xdotool", "key", "Return", "keydown", "ctrl"], check=True)
+                try:
+                    expected += character
+                    target.wait_text(expected)
+                finally:
+                    self.session.run(["xdotool", "keyup", "ctrl"], check=True)
+                charvex.wait_visible(False)
+        # The hotkey pressed while the insertion is under way (Control first, its letter
+        # last): the character stays itself, and the panel opens once it is in.
+        for delay in (0.02, 0.05, 0.083, 0.1, 0.12, 0.15):
+            for index, character in enumerate(["a", "~"]):
+                with self.subTest("the hotkey", delay=delay, character=character):
+                    target.focus()
+                    charvex.open_for_keys()
+                    if index:
+                        self.session.key("Right")
+                    self.session.run(["xdotool", "key", "Return", "sleep", str(delay),
+                                      "keydown", "ctrl", "sleep", "0.04", "keydown", "alt",
+                                      "sleep", "0.04", "key", "u", "sleep", "0.04",
+                                      "keyup", "alt", "keyup", "ctrl"], check=True)
+                    expected += character
+                    target.wait_text(expected)
+                    charvex.wait_visible(True)
+                    charvex.wait_focused()
+                    self.session.key("Escape")
+                    charvex.wait_visible(False)
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
     def test_shift_enter_inserts_and_shows_the_panel_again_unchanged(self):
         charvex = self.start([ARROW, E_ACUTE])
         target = targets.start_cat_xterm(self.session, "keep-target")

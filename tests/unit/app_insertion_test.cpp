@@ -21,7 +21,7 @@ class Insertion : public ::testing::Test {
  protected:
   InsertionRequest request(std::string text, std::string mode, bool pinned = true,
                            bool keep = false) {
-    return {state, std::move(text), std::move(mode), pinned, keep};
+    return {state, std::move(text), std::move(mode), pinned, keep, std::nullopt};
   }
 
   // Runs one insertion and returns what it wrote to the standard error stream.
@@ -180,7 +180,7 @@ TEST_F(Insertion, AFailedPasteKeyLetsGoOfTheKeysItHeld) {
     fresh.set_focused_window_class(c.focused);
     fresh.when_recorded(c.failing, [&fresh] { fresh.fail_synthesiser("blocked"); });
     ::testing::internal::CaptureStderr();
-    insert_text({app, "é", "paste", true, false});
+    insert_text({app, "é", "paste", true, false, std::nullopt});
     fresh.run_until_idle();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "charvex: insert failed: blocked\n");
     Log keys;
@@ -279,18 +279,99 @@ TEST_F(Insertion, KeepShowsThePanelAgainOnlyWhenNotPinned) {
   EXPECT_EQ(desktop.log(), (Log{"type x", "show", "focus"})) << "shown again after a failure too";
 }
 
-TEST_F(Insertion, AFocusThatNeverLeavesThePanelHoldsTheKeysUpOnlyABoundedWhile) {
-  desktop.keep_focus_on_panel(-1);
-  const auto start = std::chrono::steady_clock::now();
-  run(request("x", "type", /*pinned=*/false));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, FOCUS_DELAY + FOCUS_SETTLE_LIMIT);
-  EXPECT_EQ(desktop.log(), (Log{"type x"}));
-  EXPECT_GT(desktop.focus_questions(), 1);
+using platform::FocusHolder;
+using platform::FocusState;
+using platform::FocusTarget;
 
-  // A pinned panel never had the focus: nothing to wait for.
-  const int asked = desktop.focus_questions();
-  run(request("y", "type", /*pinned=*/true));
-  EXPECT_EQ(desktop.focus_questions(), asked);
+// The window the panel was opened over, another window of the same application, and a
+// window of another application.
+const FocusTarget target_window{0x400001, 1234, 0x400000};
+const FocusTarget targets_other_window{0x400077, 1234, 0x400000};
+const FocusTarget other_application{0x600001, 5678, 0x600000};
+
+FocusState on_window(const FocusTarget& window, bool target_exists = true) {
+  return {FocusHolder::window, window, target_exists};
+}
+FocusState on_panel(bool target_exists = true) { return {FocusHolder::panel, std::nullopt, target_exists}; }
+
+TEST_F(Insertion, AFocusThatNeverComesBackLeavesTheTextOnTheClipboardAndSaysSo) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    bool pinned;
+    FocusState focus;  // all along
+  };
+  const Case cases[] = {
+      {"typing, the focus stays on the panel's frame", "type", false, on_panel()},
+      {"pasting, the focus stays on the panel's frame", "paste", false, on_panel()},
+      {"the focus goes to another application", "type", false, on_window(other_application)},
+      {"pinned, the focus on the panel itself", "type", true, on_panel()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_text("previous");
+    desktop.set_focus(c.focus);
+    const int asked = desktop.focus_questions();
+    InsertionRequest r = request("é", c.mode, c.pinned, /*keep=*/true);
+    r.target = target_window;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(r), "charvex: insert failed: the focus did not come back; é is on the clipboard\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, FOCUS_RETURN_LIMIT);
+    EXPECT_GT(desktop.focus_questions() - asked, 1) << "it asked again while it waited";
+    // Nothing typed or pasted anywhere; the panel comes back after a kept pick as ever.
+    const Log expected = c.pinned ? Log{"clipboard_write é"} : Log{"clipboard_write é", "show", "focus"};
+    EXPECT_EQ(desktop.log(), expected);
+    EXPECT_EQ(desktop.clipboard_text(), "é");
+  }
+  desktop.fail_clipboard_write("the clipboard is locked");
+  desktop.set_focus(on_panel());
+  InsertionRequest r = request("é", "type", false);
+  r.target = target_window;
+  EXPECT_EQ(run(r), "charvex: insert failed: the focus did not come back; the clipboard did not "
+                    "take é either: the clipboard is locked\n");
+}
+
+TEST_F(Insertion, KeysWaitUntilTheFocusIsBackOnTheTargetsApplication) {
+  struct Case {
+    const char* what;
+    bool pinned;
+    std::optional<FocusTarget> target;
+    std::vector<FocusState> answers;  // then the last one for ever
+  };
+  const Case cases[] = {
+      {"the frame, then another application, then the target", false, target_window,
+       {on_panel(), on_window(other_application), on_window(other_application), on_window(target_window)}},
+      {"another window of the target's application", false, target_window,
+       {on_panel(), on_window(targets_other_window)}},
+      {"the target's window by its client leader alone", false, target_window,
+       {on_window(other_application), on_window(FocusTarget{0x400099, 0, 0x400000})}},
+      {"a window the system cannot name, then the target", false, target_window,
+       {FocusState{FocusHolder::window, std::nullopt, true}, on_window(target_window)}},
+      {"no window at all, then the target", false, target_window,
+       {FocusState{FocusHolder::nobody, std::nullopt, true}, on_window(target_window)}},
+      // The window is closed: any window but the panel will do.
+      {"the target gone, the focus on the panel, then on another window", false, target_window,
+       {on_panel(false), on_panel(false), on_window(other_application, false)}},
+      {"no target known: any window but the panel", false, std::nullopt,
+       {on_panel(), on_window(other_application)}},
+      // The user may click into another window between two clicks on a pinned panel.
+      {"pinned: any window but the panel", true, target_window,
+       {on_panel(), on_window(other_application)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_focus(c.answers.back());
+    desktop.script_focus(c.answers);
+    const int asked = desktop.focus_questions();
+    InsertionRequest r = request("é", "type", c.pinned);
+    r.target = c.target;
+    EXPECT_EQ(run(r), "");
+    EXPECT_EQ(desktop.log(), (Log{"type é"}));
+    EXPECT_EQ(desktop.focus_questions() - asked, static_cast<int>(c.answers.size()))
+        << "typed before the focus was where it belongs";
+  }
 }
 
 // The application with insertions that the test holds up half-way, to do something else
@@ -453,6 +534,47 @@ TEST_F(InsertionRace, KeysWaitWhileTheHotkeyOrAModifierIsHeldOrTheFocusIsOnThePa
     ASSERT_TRUE(logged("type é"));
     EXPECT_LT(position("let go"), position("type é"));
   }
+}
+
+TEST_F(InsertionRace, APickGoesToTheWindowThePanelWasOpenedOver) {
+  desktop.set_focus(on_window(target_window));
+  desktop.press_hotkey();
+  // Opened again over itself (a tray click while it is open): still the first window.
+  desktop.set_focus(on_panel());
+  desktop.click_tray({platform::TrayEvent::Kind::click, platform::MouseButton::left,
+                      platform::ButtonState::down});
+  ASSERT_TRUE(desktop.recorded_panel().visible);
+  desktop.clear_log();
+  desktop.set_focus(on_window(target_window));
+  desktop.script_focus({on_panel(), on_window(other_application), on_window(target_window)});
+  const int asked = desktop.focus_questions();
+  pick("é");
+  finish();
+  EXPECT_TRUE(logged("type é"));
+  EXPECT_EQ(desktop.focus_questions() - asked, 3) << "typed before the target had the focus";
+
+  // Opened over no window at all: any window but the panel will do.
+  desktop.set_focus(FocusState{FocusHolder::nobody, std::nullopt, true});
+  open_panel();
+  desktop.set_focus(on_window(other_application));
+  pick("ß");
+  finish();
+  EXPECT_TRUE(logged("type ß"));
+}
+
+TEST_F(InsertionRace, ACopyQueuedAfterAPickThatCouldNotBeTypedStaysOnTheClipboard) {
+  desktop.set_focus(on_window(target_window));
+  open_panel();
+  desktop.set_focus(on_panel());
+  ::testing::internal::CaptureStderr();
+  pick("é");
+  ASSERT_TRUE(call("copy", R"({"ch":"ß"})").ok);
+  finish();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "charvex: insert failed: the focus did not come back; é is on the clipboard\n");
+  ASSERT_TRUE(logged("clipboard_write é"));
+  EXPECT_LT(position("clipboard_write é"), position("clipboard_write ß"));
+  EXPECT_EQ(desktop.clipboard_text(), "ß");
 }
 
 TEST_F(InsertionRace, QuitLetsTheRunningInsertionFinishFirst) {

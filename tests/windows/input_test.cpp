@@ -1,6 +1,8 @@
 // Typing with SendInput into a real EDIT control of this process, in front with the focus.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/windows/win32.input.hpp"
@@ -42,10 +44,22 @@ TEST(Win32Synthesiser, TypesEveryTextIntoTheFocusedFieldWhateverItsPlane) {
   }
 }
 
-TEST(Win32Foreground, AWindowOfThisProcessInFrontIsNotElsewhere) {
-  TextTarget target;
-  ASSERT_TRUE(target.focus());
-  EXPECT_FALSE(foreground_window_elsewhere());
+TEST(Win32Foreground, AWindowOfThisProcessInFrontIsThePanelsAndAClosedWindowIsGone) {
+  std::optional<platform::FocusTarget> asked;
+  {
+    TextTarget target;
+    ASSERT_TRUE(target.focus());
+    // The panel is this program's only window that can be in front.
+    EXPECT_EQ(foreground_focus_state(std::nullopt).holder, platform::FocusHolder::panel);
+    asked = platform::FocusTarget{reinterpret_cast<std::uintptr_t>(target.window()),
+                                  GetCurrentProcessId(), 0};
+    EXPECT_TRUE(foreground_focus_state(asked).asked_exists);
+    ShowWindow(target.window(), SW_HIDE);
+    EXPECT_FALSE(foreground_focus_state(asked).asked_exists) << "a hidden window cannot take the focus";
+    ShowWindow(target.window(), SW_SHOW);
+    EXPECT_TRUE(foreground_focus_state(asked).asked_exists);
+  }
+  EXPECT_FALSE(foreground_focus_state(asked).asked_exists) << "the window was destroyed";
 }
 
 struct RejectCase {

@@ -30,6 +30,7 @@ class TextTarget {
   bool focus();
   void clear();
   std::wstring text() const;
+  HWND window() const { return m_window; }
 
  private:
   HWND m_window = nullptr;

@@ -71,12 +71,30 @@ void RecordingDesktop::set_focused_window_class(std::optional<WindowClass> windo
   m_facilities->focused_class = std::move(window);
 }
 
-bool RecordingDesktop::focus_outside_panel() {
+FocusState RecordingDesktop::focus_state(const std::optional<FocusTarget>& asked) {
+  (void)asked;
   std::lock_guard lock(m_mutex);
   ++m_focus_questions;
-  if (m_focus_kept_questions == 0) return true;
-  if (m_focus_kept_questions > 0) --m_focus_kept_questions;
-  return false;
+  if (m_focus_kept_questions != 0) {
+    if (m_focus_kept_questions > 0) --m_focus_kept_questions;
+    return FocusState{FocusHolder::panel, std::nullopt, m_focus.asked_exists};
+  }
+  if (!m_focus_script.empty()) {
+    FocusState next = std::move(m_focus_script.front());
+    m_focus_script.pop_front();
+    return next;
+  }
+  return m_focus;
+}
+
+void RecordingDesktop::set_focus(FocusState state) {
+  std::lock_guard lock(m_mutex);
+  m_focus = std::move(state);
+}
+
+void RecordingDesktop::script_focus(std::vector<FocusState> answers) {
+  std::lock_guard lock(m_mutex);
+  m_focus_script.assign(answers.begin(), answers.end());
 }
 
 void RecordingDesktop::keep_focus_on_panel(int questions) {

@@ -59,7 +59,7 @@ class RecordingDesktop final : public Desktop {
   Clipboard& clipboard() override;
   Clipboard* primary_selection() override;
   std::optional<WindowClass> focused_window_class() override;
-  bool focus_outside_panel() override;
+  FocusState focus_state(const std::optional<FocusTarget>& asked) override;
   std::unique_ptr<KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
@@ -91,10 +91,15 @@ class RecordingDesktop final : public Desktop {
   void set_primary_text(std::optional<std::string> text);  // another program selects it
   // The window that has the focus (nothing: none, or unknown).
   void set_focused_window_class(std::optional<WindowClass> window);
-  // The focus stays on the panel for this many more questions of focus_outside_panel()
-  // (a window manager that gives it on late), then it is elsewhere; -1: it never leaves.
+  // The focus stays on the panel for this many more questions of focus_state() (a window
+  // manager that gives it on late), then it is elsewhere; -1: it never leaves.
   void keep_focus_on_panel(int questions);
-  int focus_questions() const;                  // how often focus_outside_panel() was asked
+  // What focus_state() answers from now on, once the scripted answers are used up (at
+  // first: some unnamed window, every window exists).
+  void set_focus(FocusState state);
+  // The answers to the next questions of focus_state(), in order, before the steady one.
+  void script_focus(std::vector<FocusState> answers);
+  int focus_questions() const;                  // how often focus_state() was asked
   void fail_synthesiser(std::string error);     // every batch fails with this text
   void hold_modifier_keys(bool held);           // the user holds Control (or lets go)
   bool modifier_keys_held() const;
@@ -171,6 +176,8 @@ class RecordingDesktop final : public Desktop {
   bool m_has_panel = true;
   bool m_modifiers_held = false;
   int m_focus_kept_questions = 0;
+  std::deque<FocusState> m_focus_script;
+  FocusState m_focus;
   int m_focus_questions = 0;
   std::thread m_ui_thread;
   bool m_ui_thread_stop = false;

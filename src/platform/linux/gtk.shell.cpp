@@ -56,9 +56,9 @@ GtkShell::~GtkShell() {
   if (m_trim_timer != 0) g_source_remove(m_trim_timer);
   m_view.reset();
   m_panel.reset();
-  // A keycode remapped for the last insertion gets its empty map back before the program
-  // ends, after the rest its target may need.
-  wait_for_key_restores();
+  // The keycodes remapped for insertions get their empty map back before the program ends,
+  // after the rest their targets may need.
+  restore_spare_keycodes();
 }
 
 platform::Window* GtkShell::panel() {
@@ -103,14 +103,14 @@ std::optional<platform::WindowClass> GtkShell::focused_window_class() {
       [] { return linux_desktop::focused_window_class(gdk_display_get_default()); }, std::nullopt);
 }
 
-bool GtkShell::focus_outside_panel() {
-  return ask_ui_thread<bool>(
-      [this] {
+platform::FocusState GtkShell::focus_state(const std::optional<platform::FocusTarget>& asked) {
+  return ask_ui_thread<platform::FocusState>(
+      [this, asked] {
         GdkWindow* panel = m_panel != nullptr ? gtk_widget_get_window(m_panel->widget()) : nullptr;
-        return focus_outside(gdk_display_get_default(), panel);
+        return linux_desktop::focus_state(gdk_display_get_default(), panel, asked);
       },
       // A busy UI thread that cannot tell in time says nothing about the focus: not yet.
-      false);
+      platform::FocusState{platform::FocusHolder::panel, std::nullopt, true});
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {

@@ -35,7 +35,7 @@ class GtkShell final : public platform::Shell {
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   platform::Clipboard* primary_selection() override { return m_primary.get(); }
   std::optional<platform::WindowClass> focused_window_class() override;
-  bool focus_outside_panel() override;
+  platform::FocusState focus_state(const std::optional<platform::FocusTarget>& asked) override;
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;

@@ -13,10 +13,12 @@ namespace charvex::linux_desktop {
 // area); nothing when no window has the focus or none of them has a class.
 std::optional<platform::WindowClass> focused_window_class(GdkDisplay* display);
 
-// UI thread. Whether the X input focus rests on a window outside `panel`: not on the
-// panel, not on a window that holds it (the window manager's frame, which keeps the focus
-// while the manager has not yet given it on after a hide), not on the root and not
-// nowhere. Keys sent before then reach no application.
-bool focus_outside(GdkDisplay* display, GdkWindow* panel);
+// UI thread. Who holds the X input focus: nobody (no window, the root, a focus that
+// follows the pointer), the panel (`panel` or a window that holds it, such as the window
+// manager's frame, which keeps the focus while the manager has not yet given it on after a
+// hide), or another window, named by its client window (the one with WM_STATE, above or
+// below the focused window); and whether `asked` is still a viewable window.
+platform::FocusState focus_state(GdkDisplay* display, GdkWindow* panel,
+                                 const std::optional<platform::FocusTarget>& asked);
 
 }  // namespace charvex::linux_desktop

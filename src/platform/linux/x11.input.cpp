@@ -35,8 +35,9 @@ constexpr std::size_t max_spares = 16;
 // state that a target reads a key event with: the key of "é" would arrive as "É" under Caps
 // Lock. So they are let go for the keys of one call and locked again right after them. The
 // X server stamps each key event with the state of its moment, in request order, so the
-// events keep the unlocked state whatever comes after. One synthesiser at a time does it,
-// or two insertions could lock again what the other had let go.
+// events keep the unlocked state whatever comes after. One synthesiser at a time does it
+// (here or in QuietKeyboard below), or two insertions could lock again what the other had
+// let go.
 std::binary_semaphore g_lock_turn{1};
 
 class LocksReleased {
@@ -58,6 +59,107 @@ class LocksReleased {
  private:
   Display* m_display;
   unsigned m_locked = 0;
+};
+
+// How long a typing waits for keys the user holds that cannot be let go for it.
+constexpr auto quiet_keyboard_limit = std::chrono::milliseconds(1000);
+constexpr auto quiet_keyboard_poll = std::chrono::milliseconds(3);
+
+bool key_down(const char (&keys)[32], KeyCode keycode) {
+  return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+bool is_lock_key(Display* display, KeyCode keycode) {
+  const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
+  return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock ||
+         keysym == XK_Scroll_Lock;
+}
+
+// The keys the user holds, apart from `ours` and the locks.
+struct HeldKeys {
+  std::vector<KeyCode> modifiers;  // bound to Shift, Control or Mod1 to Mod5
+  bool others = false;             // any other key
+};
+
+HeldKeys held_keys(Display* display, const XModifierKeymap* map, const std::vector<KeyCode>& ours) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  HeldKeys held;
+  bool modifier[256] = {};
+  for (int slot = 0; map != nullptr && slot < 8 * map->max_keypermod; ++slot) {
+    modifier[map->modifiermap[slot]] = true;
+  }
+  for (int code = 8; code < 256; ++code) {
+    const auto keycode = static_cast<KeyCode>(code);
+    if (!key_down(keys, keycode) || std::ranges::find(ours, keycode) != ours.end()) continue;
+    if (is_lock_key(display, keycode)) continue;
+    if (modifier[code]) {
+      held.modifiers.push_back(keycode);
+    } else {
+      held.others = true;
+    }
+  }
+  return held;
+}
+
+// While it lives, the X server serves this connection alone (a server grab), and the
+// keyboard is as plain keys need it: no lock on (Caps Lock would turn "é" into "É"), no
+// modifier held (a Control pressed a moment before would turn "a" into Ctrl+A), no other
+// key down (the hotkey's key, whose grab takes every key event while it is down). What it
+// changes it puts back at its end, still inside the grab, so no one sees the keyboard in
+// between; the X server stamps each key event with the state of its moment, so the events
+// sent meanwhile keep the plain state, however the user's keys were timed.
+//
+// Modifiers held through XTest (other synthesisers, xdotool) are let go and pressed again.
+// The X server refuses to let go of a key that another device (a real keyboard) holds, and
+// a held key that no modifier can be let go of either: then it waits for them outside the
+// grab, a bounded while, and at its end lets the keys go out as the keyboard stands.
+class QuietKeyboard {
+ public:
+  QuietKeyboard(Display* display, const std::vector<KeyCode>& ours) : m_display(display) {
+    g_lock_turn.acquire();
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    const auto deadline = std::chrono::steady_clock::now() + quiet_keyboard_limit;
+    for (;;) {
+      XGrabServer(m_display);
+      const HeldKeys held = held_keys(m_display, map, ours);
+      for (const KeyCode keycode : held.modifiers) XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+      const HeldKeys left = held.modifiers.empty() ? held : held_keys(m_display, map, ours);
+      // Only the keys that did come up are pressed again: pressing one that another device
+      // still holds would leave it down for good.
+      std::vector<KeyCode> let_go;
+      for (const KeyCode keycode : held.modifiers) {
+        if (std::ranges::find(left.modifiers, keycode) == left.modifiers.end()) let_go.push_back(keycode);
+      }
+      const bool quiet = left.modifiers.empty() && !left.others;
+      if (quiet || std::chrono::steady_clock::now() >= deadline) {
+        m_let_go = std::move(let_go);
+        break;
+      }
+      for (const KeyCode keycode : let_go) XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+      XUngrabServer(m_display);
+      XFlush(m_display);
+      std::this_thread::sleep_for(quiet_keyboard_poll);
+    }
+    if (map != nullptr) XFreeModifiermap(map);
+    XkbStateRec state{};
+    if (XkbGetState(m_display, XkbUseCoreKbd, &state) == Success) m_locked = state.locked_mods;
+    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, 0);
+  }
+  ~QuietKeyboard() {
+    for (const KeyCode keycode : m_let_go) XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, m_locked);
+    XUngrabServer(m_display);
+    XSync(m_display, False);
+    g_lock_turn.release();
+  }
+  QuietKeyboard(const QuietKeyboard&) = delete;
+  QuietKeyboard& operator=(const QuietKeyboard&) = delete;
+
+ private:
+  Display* m_display;
+  unsigned m_locked = 0;
+  std::vector<KeyCode> m_let_go;
 };
 
 std::string code_point_text(char32_t code_point) {
@@ -87,9 +189,9 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
       XTestFakeKeyEvent(m_display, *held, False, CurrentTime);
     }
     XSync(m_display, False);
-    // The targets may still have to look the last symbols up: the spares keep them for a
-    // while, so that the insertion can end now.
-    m_spare_hold.give_back(m_display, std::move(m_spares));
+    // The targets may still have to look the last symbols up: the spares keep them.
+    m_spare_hold.give_back(std::move(m_spares));
+    XCloseDisplay(m_display);
   }
 
   X11Synthesiser(const X11Synthesiser&) = delete;
@@ -110,16 +212,42 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     if (code_points.empty()) return Status::success();
     if (Status status = load_keymap(); !status) return status;
 
-    // After the spares are held, never before: the two turns are always taken in this
-    // order.
-    const LocksReleased locks(m_display);
-    Status outcome = Status::success();
+    // The keys are chosen, and spares remapped, before the keyboard is made quiet: a remap
+    // may wait for the spare's rest, which must not hold up the whole X server.
+    std::vector<KeyStroke> batch;
+    std::vector<std::size_t> batch_spares;
     for (const char32_t code_point : code_points) {
-      outcome = type_character(code_point);
-      if (!outcome) break;
+      const KeySym keysym = keysym_for(code_point);
+      // A spare that carries the symbol already is typed as it is: nothing changes under a
+      // target that has yet to read it. It comes before the map, which shows a remapped
+      // spare as an ordinary key.
+      std::optional<std::size_t> spare = spare_carrying(keysym);
+      if (!spare) {
+        if (std::optional<KeyStroke> keys = m_keymap->stroke_for(code_point)) {
+          batch.push_back(*keys);
+          continue;
+        }
+        if (m_spares.empty()) {
+          Status sent = send_batch(batch, batch_spares);
+          if (!sent) return sent;
+          return Error{"no spare keycode to type " + code_point_text(code_point)};
+        }
+        const std::size_t oldest = least_recently_used();
+        // Every spare is in this batch already: those keys go out before one is remapped.
+        if (std::ranges::find(batch_spares, oldest) != batch_spares.end()) {
+          if (Status sent = send_batch(batch, batch_spares); !sent) return sent;
+          batch.clear();
+          batch_spares.clear();
+        }
+        remap(oldest, keysym);
+        spare = oldest;
+      }
+      // Marked as used now, so that the rest of this text takes other spares first.
+      m_spares[*spare].last_sent = SpareClock::now();
+      batch_spares.push_back(*spare);
+      batch.push_back(KeyStroke{m_spares[*spare].keycode, {}});
     }
-    XSync(m_display, False);
-    return outcome;
+    return send_batch(batch, batch_spares);
   }
 
   Status named_key(platform::NamedKey key, KeyDirection direction) override {
@@ -158,17 +286,23 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
  private:
   Status load_keymap() {
     if (m_keymap) return Status::success();
-    // Another synthesiser's spares must be restored or adopted before this one reads the
-    // map, or it would take them for ordinary keys.
+    // Another synthesiser's changes to the spares must be over before this one reads the
+    // map, or it would take them half-way.
     m_spares = m_spare_hold.take();
     m_keymap = Keymap::read(m_display);
     if (!m_keymap) return Error{"cannot read the keyboard map (no XKB)"};
-    // An adopted spare that lost its symbol got a map of its own meanwhile (a new layout):
-    // it is no longer ours, unless the new map leaves it empty again.
-    std::erase_if(m_spares, [&](const Spare& spare) {
-      return spare.remapped && !carries(m_display, spare.keycode, spare.keysym);
-    });
     const std::vector<KeyCode>& spares = m_keymap->spare_keycodes();
+    // A remapped spare that lost its symbol got a map of its own meanwhile (a new layout),
+    // and so did an empty one that is empty no more: they are no longer ours, unless the
+    // new map leaves them empty again.
+    std::erase_if(m_spares, [&](Spare& spare) {
+      const bool empty = std::ranges::find(spares, spare.keycode) != spares.end();
+      if (spare.remapped && !carries(m_display, spare.keycode, spare.keysym)) {
+        if (!empty) return true;
+        spare.remapped = false;
+      }
+      return !spare.remapped && !empty;
+    });
     // The highest keycodes are the least likely to be on any physical keyboard.
     for (auto code = spares.rbegin(); code != spares.rend() && m_spares.size() < max_spares; ++code) {
       const bool known = std::ranges::any_of(m_spares, [&](const Spare& spare) { return spare.keycode == *code; });
@@ -207,21 +341,19 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     return Status::success();
   }
 
-  Status type_character(char32_t code_point) {
-    const KeySym keysym = keysym_for(code_point);
-    // A spare that carries the symbol already (for this text, or adopted from the last
-    // one) is typed as it is: nothing changes under a target that has yet to read it. It
-    // comes before the map, which shows an adopted spare as an ordinary key.
-    if (!spare_carrying(keysym)) {
-      if (std::optional<KeyStroke> keys = m_keymap->stroke_for(code_point)) return stroke(*keys);
+  Status send_batch(const std::vector<KeyStroke>& batch, const std::vector<std::size_t>& spares) {
+    if (batch.empty()) return Status::success();
+    Status outcome = Status::success();
+    {
+      const QuietKeyboard quiet(m_display, m_held);
+      for (const KeyStroke& keys : batch) {
+        outcome = stroke(keys);
+        if (!outcome) break;
+      }
     }
-    Result<std::size_t> spare = spare_for(keysym, code_point);
-    if (!spare) return Error{spare.error()};
-    Status sent = stroke(KeyStroke{m_spares[*spare].keycode, {}});
     // The rest of a spare counts from the moment its events have reached the server.
-    XSync(m_display, False);
-    m_spares[*spare].last_sent = SpareClock::now();
-    return sent;
+    for (const std::size_t spare : spares) m_spares[spare].last_sent = SpareClock::now();
+    return outcome;
   }
 
   std::optional<std::size_t> spare_carrying(KeySym keysym) const {
@@ -231,15 +363,17 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     return static_cast<std::size_t>(found - m_spares.begin());
   }
 
-  // The spare that carries the keysym: one that carries it already, or else the one that
-  // has rested longest (a spare never remapped first), remapped once it has rested.
-  Result<std::size_t> spare_for(KeySym keysym, char32_t code_point) {
-    if (m_spares.empty()) return Error{"no spare keycode to type " + code_point_text(code_point)};
-    if (std::optional<std::size_t> carrying = spare_carrying(keysym)) return *carrying;
-    const auto rested = std::ranges::min_element(m_spares, {}, [](const Spare& spare) {
+  // A spare never remapped first, else the one whose symbol was typed longest ago.
+  std::size_t least_recently_used() const {
+    const auto oldest = std::ranges::min_element(m_spares, {}, [](const Spare& spare) {
       return std::pair(spare.remapped, spare.last_sent);
     });
-    Spare& spare = *rested;
+    return static_cast<std::size_t>(oldest - m_spares.begin());
+  }
+
+  // Gives the spare the symbol, once its last target has had its rest.
+  void remap(std::size_t index, KeySym keysym) {
+    Spare& spare = m_spares[index];
     if (spare.remapped) std::this_thread::sleep_until(spare.last_sent + spare_rest);
     // Both shift levels carry the symbol, so a held Shift changes nothing.
     KeySym symbols[2] = {keysym, keysym};
@@ -248,7 +382,16 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     spare.remapped = true;
     spare.keysym = keysym;
     spare.last_sent = SpareClock::now();
-    return static_cast<std::size_t>(rested - m_spares.begin());
+  }
+
+  // The spare that carries the keysym: one that carries it already, or else the least
+  // recently used one, remapped.
+  Result<std::size_t> spare_for(KeySym keysym, char32_t code_point) {
+    if (m_spares.empty()) return Error{"no spare keycode to type " + code_point_text(code_point)};
+    if (std::optional<std::size_t> carrying = spare_carrying(keysym)) return *carrying;
+    const std::size_t oldest = least_recently_used();
+    remap(oldest, keysym);
+    return oldest;
   }
 
   Display* m_display = nullptr;

@@ -1,13 +1,13 @@
 #pragma once
 // The spare keycodes, those the keyboard map leaves empty, that the XTest synthesisers
-// remap for a while to type characters that no key carries. They belong to the process:
-// one synthesiser at a time holds them, from reading the map to handing them back.
+// remap to type characters that no key carries. They belong to the process: one
+// synthesiser at a time holds them, from reading the map to handing them back.
 //
 // A target looks a key's symbol up when it handles the key event, which on a busy machine
-// can be long after the event was sent; if the keycode has lost its symbol by then, the
-// character is lost. So spares that are handed back keep their symbols for a good while
-// before their empty map is restored, and the next synthesiser adopts them as they are,
-// without waiting for that restore.
+// (or for a target that was stopped) can be many seconds after the event was sent; if the
+// keycode carries another symbol by then, the character is lost or changed. So a spare
+// keeps its symbol until another character needs it, the least recently used spare first,
+// or until the program ends, which gives every spare its empty map back.
 #include <chrono>
 #include <vector>
 
@@ -20,11 +20,8 @@ using SpareClock = std::chrono::steady_clock;
 
 // How long a spare rests after its last key before it may carry another symbol: a quiet
 // xterm is done within 10 ms, one on a busy machine lagged by more than 50 ms. Also the
-// rest before a restore when the program ends.
+// rest before the restore when the program ends.
 inline constexpr auto spare_rest = std::chrono::milliseconds(200);
-// How long handed-back spares keep their symbols after their last key before their empty
-// map is restored, unless a newer synthesiser adopts them first.
-inline constexpr auto spare_linger = std::chrono::seconds(2);
 
 struct Spare {
   KeyCode keycode = 0;
@@ -42,14 +39,10 @@ class SpareHold {
   SpareHold& operator=(const SpareHold&) = delete;
 
   // Waits until no other synthesiser holds the spares, then holds them. Returns the spares
-  // that the last holder left mapped, still carrying their symbols (none when their
-  // restore has begun, which this waits for).
+  // as the last holder left them, the remapped ones still carrying their symbols.
   std::vector<Spare> take();
-  // Gives the spares back, once this holder sends no more keys. Those remapped keep their
-  // symbols for spare_linger after their last key, then get their empty map back on a
-  // thread of their own, through `display`, unless the next holder adopts them first.
-  // Closes `display` when done with it.
-  void give_back(_XDisplay* display, std::vector<Spare> spares);
+  // Gives the spares back, as they are, once this holder sends no more keys.
+  void give_back(std::vector<Spare> spares);
 
  private:
   bool m_held = false;
@@ -58,9 +51,10 @@ class SpareHold {
 // Whether the keycode carries the keysym as its first symbol, read from the server.
 bool carries(_XDisplay* display, KeyCode keycode, KeySym keysym);
 
-// Blocks until the spares handed back have their empty map again, after the rest that
-// their targets may need (at most spare_rest). Called before the program ends, so that
-// no keycode stays remapped and no thread is left using Xlib.
-void wait_for_key_restores();
+// Called before the program ends: waits for the synthesiser that holds the spares (at most
+// a bounded while), then gives every remapped spare that still carries our symbol its empty
+// map back, after the rest its target may need, so that the keyboard map is left as it was
+// found.
+void restore_spare_keycodes();
 
 }  // namespace charvex::linux_desktop

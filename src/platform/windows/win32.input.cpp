@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -158,12 +159,24 @@ std::optional<platform::WindowClass> foreground_window_class() {
   return platform::WindowClass{{}, to_utf8(std::wstring_view(name, static_cast<std::size_t>(length)))};
 }
 
-bool foreground_window_elsewhere() {
+platform::FocusState foreground_focus_state(const std::optional<platform::FocusTarget>& asked) {
+  platform::FocusState state;
   const HWND foreground = GetForegroundWindow();
-  if (foreground == nullptr) return false;
   DWORD process = 0;
-  GetWindowThreadProcessId(foreground, &process);
-  return process != GetCurrentProcessId();
+  if (foreground != nullptr) GetWindowThreadProcessId(foreground, &process);
+  if (foreground == nullptr) {
+    state.holder = platform::FocusHolder::nobody;
+  } else if (process == GetCurrentProcessId()) {
+    state.holder = platform::FocusHolder::panel;
+  } else {
+    state.window = platform::FocusTarget{reinterpret_cast<std::uintptr_t>(foreground), process, 0};
+  }
+  if (asked) {
+    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(asked->window));
+    state.asked_exists = IsWindow(window) != FALSE && IsWindowVisible(window) != FALSE &&
+                         IsIconic(window) == FALSE;
+  }
+  return state;
 }
 
 }  // namespace charvex::windows_desktop

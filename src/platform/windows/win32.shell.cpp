@@ -109,7 +109,9 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
   return foreground_window_class();
 }
 
-bool Win32Shell::focus_outside_panel() { return foreground_window_elsewhere(); }
+platform::FocusState Win32Shell::focus_state(const std::optional<platform::FocusTarget>& asked) {
+  return foreground_focus_state(asked);
+}
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   m_ui_thread_check.check("Desktop::emit");

@@ -41,7 +41,7 @@ class Win32Shell final : public platform::Shell {
   platform::Clipboard& clipboard() override { return *m_clipboard; }
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   std::optional<platform::WindowClass> focused_window_class() override;
-  bool focus_outside_panel() override;
+  platform::FocusState focus_state(const std::optional<platform::FocusTarget>& asked) override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
