@@ -51,6 +51,10 @@ class HotkeyHold {
   bool m_held = false;
 };
 
+// How long "Quit" lets the insertions under way end: a whole paste into a target that
+// never reads the clipboard, the longest there is, with room to spare.
+inline constexpr std::chrono::milliseconds QUIT_WAIT_LIMIT{1500};
+
 // Always made with std::make_shared: handlers and deferred work keep it alive through
 // shared_from_this.
 struct App : std::enable_shared_from_this<App> {
@@ -68,6 +72,9 @@ struct App : std::enable_shared_from_this<App> {
   std::atomic<bool> pinned{false};
   InsertionQueue insertions;
   HotkeyHold hotkey;
+  // What "Quit" waits for the insertions at most; tests that run under a slow sanitizer on a
+  // busy machine give a running insertion longer.
+  std::chrono::milliseconds quit_wait_limit = QUIT_WAIT_LIMIT;
   // An opening of the panel that waits for the insertions to end (UI thread only).
   bool opening_pending = false;
   // The window that had the focus when the panel last opened, where its picks go; nothing

@@ -35,9 +35,6 @@ inline constexpr std::size_t CLIPBOARD_KEEP_LIMIT = 32u << 20;
 // The hotkey or a modifier key held longer than this no longer holds up an insertion.
 inline constexpr auto HOTKEY_RELEASE_LIMIT = 1000ms;
 inline constexpr auto MODIFIER_POLL_INTERVAL = 5ms;
-// How long "Quit" lets the insertions under way end: a whole paste into a target that
-// never reads the clipboard, the longest there is, with room to spare.
-inline constexpr auto QUIT_WAIT_LIMIT = 1500ms;
 
 struct InsertionRequest {
   std::shared_ptr<App> app;

@@ -75,7 +75,8 @@ void quit_program(App& app) {
   // The last change may still be on its way to the file; a pick that is being inserted
   // is finished first (for a bounded while).
   if (app.store) (void)app.store->flush();
-  quit_when_insertions_end(app, [self = app.shared_from_this()] { quit_now(*self); });
+  quit_when_insertions_end(app, [self = app.shared_from_this()] { quit_now(*self); },
+                           app.quit_wait_limit);
 }
 
 }  // namespace charvex

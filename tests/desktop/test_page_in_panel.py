@@ -223,7 +223,7 @@ class InsertByListTest(unittest.TestCase):
                 shown = background == BG_RAISED and contrast(background, ink) > 1.5
                 return (background, ink) if shown else None
             try:
-                background, ink = wait_until(drawn, timeout=5.0, what="the settings view")
+                background, ink = wait_until(drawn, timeout=harness.WINDOW_TIMEOUT, what="the settings view")
             except TimeoutError:
                 background, ink = background_and_ink(rgb_pixels(session.pixels(*band)))
             SCREENSHOTS.mkdir(parents=True, exist_ok=True)
@@ -236,7 +236,7 @@ class InsertByListTest(unittest.TestCase):
             panel_windows = set(self.popups(session))
             session.click_at(g.x + (left + right) // 2, g.y + middle)
             popup = wait_until(lambda: (set(self.popups(session)) - panel_windows or {None}).pop(),
-                               timeout=5.0, what="the list to open")
+                               timeout=harness.WINDOW_TIMEOUT, what="the list to open")
             x, y, width, height = popup
 
             # Its lower half holds "Clipboard paste", the option that is not the current one;
@@ -247,7 +247,7 @@ class InsertByListTest(unittest.TestCase):
             try:
                 background, ink = wait_until(
                     lambda: (lambda pair: pair if contrast(*pair) >= READABLE else None)(
-                        lower_half()), timeout=5.0, what="the open list to read")
+                        lower_half()), timeout=harness.WINDOW_TIMEOUT, what="the open list to read")
             except TimeoutError:
                 background, ink = lower_half()
             session.screenshot(SCREENSHOTS / "panel-insert-by-open.png")

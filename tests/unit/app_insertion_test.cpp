@@ -578,6 +578,9 @@ TEST_F(InsertionRace, ACopyQueuedAfterAPickThatCouldNotBeTypedStaysOnTheClipboar
 }
 
 TEST_F(InsertionRace, QuitLetsTheRunningInsertionFinishFirst) {
+  // The bound is another test's; here the insertion must end before quit, however slowly
+  // a sanitizer on a busy machine lets this thread get from the menu to the release.
+  app.quit_wait_limit = std::chrono::minutes(1);
   hold_at("type é");
   pick("é");
   wait_logged("type é");
