@@ -26,6 +26,15 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
 // The refusal of a combination that would take a key from every other program.
 const unsafe = (text) => `${text} needs Ctrl, Alt or Super: without one, that key would stop working in every other program`;
 
+// Presses a key (a KeyboardEvent's fields) in the hotkey field and waits for the text it shows.
+async function recordKey(page, init, shown) {
+  await page.click('#hotkey');
+  await page.$eval('#hotkey', (field, fields) => {
+    field.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...fields }));
+  }, init);
+  await page.waitForFunction((want) => document.getElementById('hotkey').value === want, shown);
+}
+
 async function openSettings(page) {
   await page.click('#settings-toggle');
   assert.equal(await page.isVisible('#settings'), true);
@@ -89,11 +98,7 @@ describe('recording a hotkey on other keyboard layouts', () => {
     test(what, async () => {
       await withPanel(browser, {}, async (page, server) => {
         await openSettings(page);
-        await page.click('#hotkey');
-        await page.$eval('#hotkey', (field, init) => {
-          field.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
-        }, { key, code, ...mods });
-        await page.waitForFunction((want) => document.getElementById('hotkey').value === want, stored);
+        await recordKey(page, { key, code, ...mods }, stored);
         assert.equal((await server.invoke('boot')).settings.hotkey, stored, what);
       });
     });
@@ -358,11 +363,7 @@ describe('recording a hotkey by the symbol its key types', () => {
       await withPanel(browser, {}, async (page, server) => {
         await openSettings(page);
         const from = (await server.recorded()).length;
-        await page.click('#hotkey');
-        await page.$eval('#hotkey', (field, init) => {
-          field.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
-        }, { key, code, ...mods });
-        await page.waitForFunction((want) => document.getElementById('hotkey').value === want, stored);
+        await recordKey(page, { key, code, ...mods }, stored);
         assert.equal((await server.invoke('boot')).settings.hotkey, stored, what);
         const registers = (await server.recorded()).slice(from).filter((l) => l.startsWith('register '));
         assert.deepEqual(registers, [`register ${registered}`], what);
