@@ -6,7 +6,8 @@
 namespace charvex::config {
 
 inline constexpr std::string_view product_name = "Charvex";
-inline constexpr std::string_view version = "0.1.0";
+// The project's version, from CMake's project() (CHARVEX_VERSION), its one place.
+inline constexpr std::string_view version = CHARVEX_VERSION;
 inline constexpr std::string_view identifier = "dev.charvex.app";
 inline constexpr std::string_view state_file_name = "state.json";
 
