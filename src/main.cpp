@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto app = std::make_shared<charvex::App>(**shell);
+  app->login_start = charvex::platform::create_login_start(charvex::config::identifier);
   charvex::install_handlers(*app);
   charvex::serve_instance_requests(*app, *channel);
   const int status = (*shell)->run([&] { return charvex::set_up(*app); });

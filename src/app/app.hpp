@@ -68,6 +68,9 @@ struct App : std::enable_shared_from_this<App> {
   std::atomic<bool> pinned{false};
   InsertionQueue insertions;
   HotkeyHold hotkey;
+  // Whether the system starts the program at sign-in ("Start at login" in the tray menu);
+  // nothing where no one set it up (the menu then goes without the item).
+  std::unique_ptr<platform::LoginStart> login_start;
   // An opening of the panel that waits for the insertions to end (UI thread only).
   bool opening_pending = false;
   // Whether a tray shows the icon (UI thread). Taken as shown until the tray says not,

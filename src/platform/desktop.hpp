@@ -95,6 +95,8 @@ struct TrayMenuItem {
   std::string id;
   std::string text;
   bool enabled = true;
+  // A check item, and whether it is ticked; nothing: a plain item.
+  std::optional<bool> checked;
 };
 
 struct TrayIconSpec {
@@ -117,6 +119,8 @@ class Tray {
   // Shows the icon at once; it stays until the process ends.
   virtual Status build(TrayIconSpec spec) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
+  // Ticks or unticks a check item of the menu.
+  virtual Status set_checked(const std::string& id, bool checked) = 0;
 };
 
 enum class KeyDirection { press, release, click };
@@ -344,5 +348,26 @@ class InstanceChannel {
 
 // Connects to nothing yet: claim() and send() do. Implemented once per backend.
 std::unique_ptr<InstanceChannel> create_instance_channel(std::string_view identifier);
+
+// --- Start at login -------------------------------------------------------------------
+// Whether the system starts the program when the user signs in. Linux: the autostart entry
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop; Windows: the value "Charvex" of
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run with the quoted path of the exe (the
+// installer's choice writes the same value). UI thread.
+enum class LoginStartState {
+  off,
+  on,
+  on_elsewhere,  // on, but for a program at another path (the exe was moved)
+};
+
+class LoginStart {
+ public:
+  virtual ~LoginStart() = default;
+  virtual Result<LoginStartState> state() = 0;
+  // On: starts this program, at its present path.
+  virtual Status set_on(bool on) = 0;
+};
+
+std::unique_ptr<LoginStart> create_login_start(std::string_view identifier);
 
 }  // namespace charvex::platform
