@@ -47,11 +47,7 @@ rm -f "$zip_file"
 (cd "$stage" && zip -q -X -r "$zip_file" "charvex-$version-windows-x64")
 
 step "the installer"
-setup=$root/dist/charvex-$version-windows-x64-setup.exe
-size_kb=$(( ($(stat -c %s "$exe") + $(stat -c %s "$loader")) / 1024 ))
-makensis -V2 -DVERSION="$version" -DEXE="$root/$exe" -DLOADER="$root/$loader" \
-  -DICON="$root/icons/icon.ico" -DSIZE_KB="$size_kb" -DOUTFILE="$setup" \
-  packaging/windows/charvex.nsi >/dev/null
+setup=$(packaging/windows/make_setup.sh "$exe" "$loader" dist)
 
 step "done"
 ls -l "$deb" "$zip_file" "$setup"

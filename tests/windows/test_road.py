@@ -195,8 +195,8 @@ class RoadTest(unittest.TestCase):
         s.click(*icon, button=3)
         menu = wait_until(lambda: (lambda m: m if m.get("exists") else None)(s.probe("menu")),
                           what="the tray menu")
-        # Two items of equal height: "Open picker" above "Quit".
-        s.click(menu["x"] + menu["width"] // 2, menu["y"] + menu["height"] * 3 // 4)
+        # Four items of equal height: "Open picker", "Settings…", "Start at login", "Quit".
+        s.click(menu["x"] + menu["width"] // 2, menu["y"] + menu["height"] * 7 // 8)
         self.assertEqual(first.process.wait(timeout=30), 0)
         self.assertEqual(first.stderr_lines("charvex: "), [])
         self.assertFalse(s.probe("instance")["running"])
