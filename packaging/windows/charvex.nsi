@@ -6,7 +6,8 @@
 ;   EXE      charvex.exe
 ;   LOADER   WebView2Loader.dll (x64) from the WebView2 SDK
 ;   OUTFILE  the setup program to write
-Unicode true
+; The program is x64 only, and so is the installer (it runs where no 32-bit layer is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

@@ -32,10 +32,11 @@ class InstallerTest(unittest.TestCase):
         self.addCleanup(self.session.__exit__, None, None, None)
 
     def folder(self, variable):
-        """A folder of the prefix's user (%LOCALAPPDATA%, %APPDATA%) as a path here."""
+        """A folder of the prefix's user (%LOCALAPPDATA%, %APPDATA%): its Windows path, and
+        the path here."""
         windows = self.session.run(["wine", "cmd", "/c", "echo", f"%{variable}%"]).stdout.strip()
         unix = self.session.run(["winepath", "-u", windows]).stdout.strip()
-        return pathlib.Path(unix)
+        return windows, pathlib.Path(unix)
 
     def reg_value(self, key, name):
         result = self.session.run(["wine", "reg", "query", key, "/v", name])
@@ -59,7 +60,7 @@ class InstallerTest(unittest.TestCase):
                               check=True)
         setup = pathlib.Path(made.stdout.strip().splitlines()[-1])
 
-        local, roaming = self.folder("LOCALAPPDATA"), self.folder("APPDATA")
+        (local_windows, local), (_, roaming) = self.folder("LOCALAPPDATA"), self.folder("APPDATA")
         installed = local / "Programs" / "Charvex"
         shortcut = roaming / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Charvex.lnk"
         state = roaming / "dev.charvex.app" / "state.json"
@@ -79,7 +80,7 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(files, {"charvex.exe", "WebView2Loader.dll", "uninstall.exe"})
         self.assertEqual((installed / "charvex.exe").read_bytes(), exe.read_bytes())
         self.assertTrue(shortcut.exists())
-        windows_exe = "C:" + str(installed / "charvex.exe").split("drive_c", 1)[1].replace("/", "\\")
+        windows_exe = local_windows + "\\Programs\\Charvex\\charvex.exe"
         cases = [
             (UNINSTALL_KEY, "DisplayName", "Charvex"),
             (UNINSTALL_KEY, "UninstallString", f'"{windows_exe[:-len("charvex.exe")]}uninstall.exe"'),
@@ -89,22 +90,30 @@ class InstallerTest(unittest.TestCase):
             with self.subTest(value=name):
                 self.assertEqual(self.reg_value(key, name).lower(), expected.lower())
 
-        # The installed program runs (with the fake runtime, as the road does).
+        # The installed program runs, with the fake runtime as on the road. The fake is laid
+        # out for the program's own discovery of the runtime, not for Microsoft's loader
+        # (which only a real Windows with the real runtime tries): the loader steps aside
+        # while the program runs.
+        loader_installed = installed / "WebView2Loader.dll"
+        loader_aside = s.workdir / "WebView2Loader.dll"
+        loader_installed.rename(loader_aside)
         env = {}
         if FAKE_RUNTIME:
             env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = s.windows_path(FAKE_RUNTIME)
-        program = s.spawn(["wine", str(installed / "charvex.exe")], extra_env=env)
-        wait_until(lambda: s.probe("instance")["running"], timeout=START_TIMEOUT,
-                   what="the installed program to run")
-        wait_until(lambda: s.probe("tray").get("exists"), timeout=START_TIMEOUT,
-                   what="the installed program's tray icon")
+        s.start_target()  # the virtual desktop, with a window in front
+        stderr_path, stderr = s.output_file("installed.stderr")
+        program = s.spawn(["wine", str(installed / "charvex.exe")], extra_env=env, stderr=stderr)
+        wait_until(lambda: s.probe("panel").get("exists"), timeout=START_TIMEOUT,
+                   what="the installed program's panel")
+        self.assertTrue(s.probe("instance")["running"])
+        loader_aside.rename(loader_installed)
 
         # The uninstaller asks it to quit, then removes everything but state.json. (It
         # runs from a copy of itself in the temporary folder, so its end is waited for.)
         started = time.monotonic()
         result = s.run(["wine", str(installed / "uninstall.exe"), "/S"], timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
-        self.assertEqual(program.wait(timeout=60), 0)
+        self.assertEqual(program.wait(timeout=60), 0, stderr_path.read_text(errors="replace"))
         wait_until(lambda: not installed.exists(), timeout=120, what="the program's folder to go")
         uninstall_s = time.monotonic() - started
         self.assertFalse(shortcut.exists())
