@@ -24,6 +24,9 @@ packages=(
   xfwm4 i3-wm bubblewrap
   # the Windows program: cross-built with mingw-w64 (posix threads), tested under wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64
+  # release files (scripts/package.sh): the Debian package's dependencies and checks, the
+  # Windows installer and zip
+  dpkg-dev lintian nsis zip
   # keyboard tests: X.Org's keysym names, xkeyboard-config's maps, and setxkbmap to switch
   x11proto-dev xkb-data x11-xkb-utils
   # paste into terminals: a VTE terminal and a Qt terminal beside xterm, the smallest of each

@@ -938,6 +938,8 @@ function start() {
   wireEvents();
   listen('panel-opened', onPanelOpened);
   listen('tray-changed', (payload) => showTrayShown(payload.shown));
+  // The tray's "Settings…": it follows the panel's opening, which reset the page.
+  listen('open-settings', () => toggleSettings(true));
   boot();
   // The backend reads the installed fonts off its UI thread; the grid is painted without
   // waiting, and the cells no font can draw are marked when the answer comes.

@@ -75,6 +75,9 @@ struct App : std::enable_shared_from_this<App> {
   // What "Quit" waits for the insertions at most; tests that run under a slow sanitizer on a
   // busy machine give a running insertion longer.
   std::chrono::milliseconds quit_wait_limit = QUIT_WAIT_LIMIT;
+  // Whether the system starts the program at sign-in ("Start at login" in the tray menu);
+  // nothing where no one set it up (the menu then goes without the item).
+  std::unique_ptr<platform::LoginStart> login_start;
   // An opening of the panel that waits for the insertions to end (UI thread only).
   bool opening_pending = false;
   // The window that had the focus when the panel last opened, where its picks go; nothing

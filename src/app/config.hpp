@@ -6,7 +6,8 @@
 namespace charvex::config {
 
 inline constexpr std::string_view product_name = "Charvex";
-inline constexpr std::string_view version = "0.1.0";
+// The project's version, from CMake's project() (CHARVEX_VERSION), its one place.
+inline constexpr std::string_view version = CHARVEX_VERSION;
 inline constexpr std::string_view identifier = "dev.charvex.app";
 inline constexpr std::string_view state_file_name = "state.json";
 
@@ -20,6 +21,9 @@ inline constexpr std::string_view content_security_policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
 inline constexpr std::string_view panel_opened_event = "panel-opened";
+// Sent after "panel-opened" when the panel opens on its settings view (the tray's
+// "Settings…").
+inline constexpr std::string_view open_settings_event = "open-settings";
 // Sent when a tray starts or stops showing the icon, with {"shown": true or false}.
 inline constexpr std::string_view tray_changed_event = "tray-changed";
 

@@ -13,11 +13,33 @@ std::string tray_tooltip(const std::string& hotkey_text) {
   return std::string(config::product_name) + " - " + hotkey_text;
 }
 
+std::vector<platform::TrayMenuItem> tray_menu(App& app) {
+  std::vector<platform::TrayMenuItem> menu = {{"open", "Open picker", true, std::nullopt},
+                                              {"settings", "Settings\u2026", true, std::nullopt}};
+  if (app.login_start) {
+    bool on = false;
+    if (auto state = app.login_start->state()) {
+      // The program was moved since the start was set: the start follows it.
+      if (*state == platform::LoginStartState::on_elsewhere) {
+        if (Status moved = app.login_start->set_on(true); !moved) {
+          report_error_line("could not move the start at login: " + moved.error());
+        }
+      }
+      on = *state != platform::LoginStartState::off;
+    } else {
+      report_error_line("cannot tell whether charvex starts at login: " + state.error());
+    }
+    menu.push_back({"login", "Start at login", true, on});
+  }
+  menu.push_back({"quit", "Quit", true, std::nullopt});
+  return menu;
+}
+
 Status build_tray(App& app, const std::string& hotkey_text) {
   platform::TrayIconSpec spec;
   spec.png = app_icon_png_32();
   spec.tooltip = tray_tooltip(hotkey_text);
-  spec.menu = {{"open", "Open picker", true}, {"quit", "Quit", true}};
+  spec.menu = tray_menu(app);
   spec.menu_on_left_click = false;
   // The tray lives as long as the process, like the application state it refers to.
   std::shared_ptr<App> self = app.shared_from_this();
@@ -50,9 +72,27 @@ void quit_now(App& app) {
 
 }  // namespace
 
+void toggle_login_start(App& app) {
+  if (!app.login_start) return;
+  auto state = app.login_start->state();
+  const bool was_on = state && *state != platform::LoginStartState::off;
+  bool now_on = !was_on;
+  if (Status changed = app.login_start->set_on(now_on); !changed) {
+    report_error_line(std::string("could not ") + (now_on ? "set" : "remove") +
+                      " the start at login: " + changed.error());
+    now_on = was_on;
+  }
+  (void)app.desktop.tray().set_checked("login", now_on);
+}
+
 void on_menu_event(App& app, const std::string& id) {
   if (id == "open") {
     open_panel_when_free(app);
+  } else if (id == "settings") {
+    open_panel_when_free(app);
+    (void)app.desktop.emit(config::open_settings_event, "null");
+  } else if (id == "login") {
+    toggle_login_start(app);
   } else if (id == "quit") {
     quit_program(app);
   }

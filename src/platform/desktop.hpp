@@ -104,6 +104,8 @@ struct TrayMenuItem {
   std::string id;
   std::string text;
   bool enabled = true;
+  // A check item, and whether it is ticked; nothing: a plain item.
+  std::optional<bool> checked;
 };
 
 struct TrayIconSpec {
@@ -126,6 +128,8 @@ class Tray {
   // Shows the icon at once; it stays until the process ends.
   virtual Status build(TrayIconSpec spec) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
+  // Ticks or unticks a check item of the menu.
+  virtual Status set_checked(const std::string& id, bool checked) = 0;
 };
 
 enum class KeyDirection { press, release, click };
@@ -349,5 +353,59 @@ struct ShellConfig {
 // Builds this platform's shell (its event loop, window system and webview environment).
 // Implemented once per backend.
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
+
+// --- One copy at a time ---------------------------------------------------------------
+// A later launch of the program hands its request over to the copy that runs, which owns a
+// name for the user's session (Linux: a name on the session bus; Windows: a named mutex
+// and a message window). The application decides what to ask and what to do with it.
+
+enum class InstanceRequest {
+  open_panel,  // open the panel at the pointer, as the hotkey does
+  quit,        // end the program, as the tray menu's "Quit" does
+};
+
+enum class Ownership { claimed, taken };          // this copy runs, or another one already does
+enum class Delivery { delivered, nobody_running };
+
+// Made before the shell, on the thread that will run the event loop; that thread's loop
+// carries the requests to the handler.
+class InstanceChannel {
+ public:
+  virtual ~InstanceChannel() = default;
+  // Makes this process the running copy unless another one already is. The handler gets
+  // the later copies' requests, on the UI thread once the event loop runs; it may be
+  // replaced later (set_request_handler). Fails where the system offers no such name (no
+  // session bus).
+  virtual Result<Ownership> claim() = 0;
+  virtual void set_request_handler(std::function<void(InstanceRequest)> handler) = 0;
+  // Hands a request to the running copy.
+  virtual Result<Delivery> send(InstanceRequest request) = 0;
+  // After a delivered quit: whether the running copy has gone within `limit`.
+  virtual bool wait_until_gone(std::chrono::milliseconds limit) = 0;
+};
+
+// Connects to nothing yet: claim() and send() do. Implemented once per backend.
+std::unique_ptr<InstanceChannel> create_instance_channel(std::string_view identifier);
+
+// --- Start at login -------------------------------------------------------------------
+// Whether the system starts the program when the user signs in. Linux: the autostart entry
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop; Windows: the value "Charvex" of
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run with the quoted path of the exe (the
+// installer's choice writes the same value). UI thread.
+enum class LoginStartState {
+  off,
+  on,
+  on_elsewhere,  // on, but for a program at another path (the exe was moved)
+};
+
+class LoginStart {
+ public:
+  virtual ~LoginStart() = default;
+  virtual Result<LoginStartState> state() = 0;
+  // On: starts this program, at its present path.
+  virtual Status set_on(bool on) = 0;
+};
+
+std::unique_ptr<LoginStart> create_login_start(std::string_view identifier);
 
 }  // namespace charvex::platform

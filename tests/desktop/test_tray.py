@@ -84,6 +84,31 @@ class TrayTest(harness.SharedSessionTestCase):
                    "<0>", "0")
         self.assertEqual(charvex.process.wait(timeout=10), 0)
 
+    def test_start_at_login_writes_and_removes_the_autostart_entry(self):
+        charvex, service = self.registered_item()
+        login_id = self.menu_item_id(service, "Start at login")
+        entry = charvex.config_home / "autostart" / "dev.charvex.app.desktop"
+
+        def toggle_state():
+            value = self.gdbus(service, "/MenuBar", "com.canonical.dbusmenu.GetProperty",
+                               login_id, "toggle-state")
+            return int(re.search(r"<(-?\d+)>", value).group(1))
+
+        self.assertFalse(entry.exists())
+        self.assertEqual(toggle_state(), 0)
+        for ticked in (True, False):
+            with self.subTest(ticked=ticked):
+                self.gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", login_id,
+                           "clicked", "<0>", "0")
+                wait_until(lambda: entry.exists() == ticked,
+                           what="the autostart entry to be " + ("written" if ticked else "removed"))
+                self.assertEqual(toggle_state(), 1 if ticked else 0)
+                if ticked:
+                    lines = entry.read_text().splitlines()
+                    self.assertIn(f'Exec="{harness.charvex_binary().resolve()}"', lines)
+                    self.assertIn("Type=Application", lines)
+        self.assertEqual(charvex.error_lines(), [])
+
     def test_without_a_watcher_the_icon_sits_in_the_xembed_tray(self):
         self.session.spawn("trayer", ["trayer", "--edge", "top", "--align", "right",
                                       "--widthtype", "pixel", "--width", "120",

@@ -24,11 +24,13 @@ TEST_F(Startup, AFirstRunRegistersTheDefaultHotkeyAndBuildsTheTray) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(desktop.log(), (Log{"register Ctrl+Alt+U", "tray_build Charvex - Ctrl+Alt+U"}));
   const auto menu = desktop.tray_menu();
-  ASSERT_EQ(menu.size(), 2u);
+  ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].id, "open");
   EXPECT_EQ(menu[0].text, "Open picker");
-  EXPECT_EQ(menu[1].id, "quit");
-  EXPECT_EQ(menu[1].text, "Quit");
+  EXPECT_EQ(menu[1].id, "settings");
+  EXPECT_EQ(menu[1].text, "Settings\u2026");
+  EXPECT_EQ(menu[2].id, "quit");
+  EXPECT_EQ(menu[2].text, "Quit");
   EXPECT_FALSE(std::filesystem::exists(config_folder)) << "the folder is made by the first save";
 }
 

@@ -1,8 +1,8 @@
 """The Windows program from start to Quit on a wine virtual desktop: the hotkey opens the
 panel at the pointer with the focus, Escape hides it and gives the focus back, picks of
 "é" and U+1F600 arrive in a text field, a pick in paste mode puts the previous clipboard
-text back, a second copy starts without the hotkey, and "Quit" from the tray menu ends the
-program with 0. The page is played by the fake WebView2 runtime (fake_webview2/), which
+text back, a second launch opens the running copy's panel at the pointer and ends with 0,
+and "Quit" from the tray menu ends the program with 0. The page is played by the fake WebView2 runtime (fake_webview2/), which
 answers the keys its view receives as the page would; a build without the WebView2 SDK
 shows a placeholder that closes on Escape, and the picks are left out."""
 
@@ -11,11 +11,10 @@ import os
 import time
 import unittest
 
-from wine_session import START_TIMEOUT, WineSession, brief_pause, required_path, wait_until
+from wine_session import START_TIMEOUT, WineSession, required_path, wait_until
 
 PANEL_WIDTH, PANEL_HEIGHT = 620, 460  # the panel's logical size, at 96 DPI
 POINTER_GAP = 12
-TAKEN = "the key combination is already taken by another application"
 
 
 FAKE_RUNTIME = os.environ.get("CHARVEX_FAKE_WEBVIEW2")
@@ -43,6 +42,9 @@ PAGE = [
         "hotkey": "Ctrl+Alt+U", "insert_mode": "paste", "sheets": None}}}},
     {"do": "wait_key", "key": "Enter"},
     {"do": "post", "message": {"id": 7, "name": "pick", "args": {"ch": "ü", "keep": False}}},
+    {"do": "wait_event", "event": "panel-opened", "count": 6},
+    {"do": "wait_key", "key": "Escape"},
+    {"do": "post", "message": {"id": 8, "name": "close", "args": {}}},
 ]
 
 
@@ -173,16 +175,19 @@ class RoadTest(unittest.TestCase):
             self.assertEqual([first.reply(n) for n in (4, 5, 7)],
                              [{"id": n, "ok": True, "value": None} for n in (4, 5, 7)])
 
-        # A second copy starts, is told that the hotkey is taken, and runs on.
+        # A second launch hands over: the running copy opens its panel at the pointer, as
+        # the hotkey does, and the second one ends with 0 without a line of its own.
+        s.move_pointer(250, 150)
         second = Copy(s, "second")
-        prefix = f"charvex: could not register Ctrl+Alt+U: {TAKEN}"
-        wait_until(lambda: second.stderr_lines(prefix), timeout=START_TIMEOUT,
-                   what="the second copy's registration failure")
-        brief_pause(1.0)
-        self.assertIsNone(second.process.poll())
-        self.assertEqual(len(second.stderr_lines("charvex: ")), 1)
-        second.process.terminate()
-        second.process.wait(timeout=30)
+        self.assertEqual(second.process.wait(timeout=START_TIMEOUT), 0)
+        self.assertEqual(second.stderr_lines("charvex: "), [])
+        panel = self.wait_panel(True)
+        self.assertEqual((panel["x"], panel["y"]), (250 + POINTER_GAP, 150 + POINTER_GAP))
+        view = "FakeWebView2Widget" if FAKE_RUNTIME else "CharvexPlaceholderView"
+        wait_until(lambda: self.focus() == {"foreground": "CharvexPanel", "focus": view},
+                   what="the handed-over panel to have the focus")
+        s.key("Escape")
+        self.back_in_target()
 
         # "Quit" from the tray menu: the icon is the rightmost of the taskbar's tray.
         tray = s.probe("tray")
@@ -190,8 +195,8 @@ class RoadTest(unittest.TestCase):
         s.click(*icon, button=3)
         menu = wait_until(lambda: (lambda m: m if m.get("exists") else None)(s.probe("menu")),
                           what="the tray menu")
-        # Two items of equal height: "Open picker" above "Quit".
-        s.click(menu["x"] + menu["width"] // 2, menu["y"] + menu["height"] * 3 // 4)
+        # Four items of equal height: "Open picker", "Settings…", "Start at login", "Quit".
+        s.click(menu["x"] + menu["width"] // 2, menu["y"] + menu["height"] * 7 // 8)
         self.assertEqual(first.process.wait(timeout=30), 0)
         self.assertEqual(first.stderr_lines("charvex: "), [])
         self.assertFalse(s.probe("instance")["running"])

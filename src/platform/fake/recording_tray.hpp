@@ -27,6 +27,16 @@ class RecordingTray final : public Tray {
     return {};
   }
 
+  Status set_checked(const std::string& id, bool checked) override {
+    m_desktop.check_ui_thread("Tray::set_checked");
+    m_desktop.record("tray_checked " + id + (checked ? " on" : " off"));
+    std::lock_guard lock(m_mutex);
+    for (TrayMenuItem& item : spec.menu) {
+      if (item.id == id) item.checked = checked;
+    }
+    return {};
+  }
+
   RecordingDesktop& m_desktop;
   std::mutex m_mutex;
   TrayIconSpec spec;

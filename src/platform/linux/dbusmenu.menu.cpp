@@ -13,6 +13,8 @@ struct DbusMenu::Parts {
   std::function<void(const std::string&)> on_choice;
   // One per item, handed to the item's signal; owned here so they outlive the items.
   std::vector<std::unique_ptr<std::string>> ids;
+  // The check items, by id.
+  std::vector<std::pair<std::string, DbusmenuMenuitem*>> checks;
 };
 
 namespace {
@@ -34,6 +36,14 @@ DbusMenu::DbusMenu(const char* object_path, const std::vector<platform::TrayMenu
     DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
     dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
     dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+    if (item.checked) {
+      dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                     DBUSMENU_MENUITEM_TOGGLE_CHECK);
+      dbusmenu_menuitem_property_set_int(entry, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                         *item.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                       : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      m_parts->checks.emplace_back(item.id, entry);
+    }
     auto& id = m_parts->ids.emplace_back(std::make_unique<std::string>(item.id));
     // The handler finds the callback through the parts, which live as long as the items.
     g_object_set_data(G_OBJECT(entry), "charvex-parts", m_parts.get());
@@ -49,6 +59,15 @@ DbusMenu::DbusMenu(const char* object_path, const std::vector<platform::TrayMenu
     g_object_unref(entry);
   }
   dbusmenu_server_set_root(m_parts->server, m_parts->root);
+}
+
+void DbusMenu::set_checked(const std::string& id, bool checked) {
+  for (auto& [check_id, entry] : m_parts->checks) {
+    if (check_id != id) continue;
+    dbusmenu_menuitem_property_set_int(entry, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                       checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+  }
 }
 
 DbusMenu::~DbusMenu() {

@@ -17,6 +17,8 @@ class DbusMenu {
   DbusMenu(const char* object_path, const std::vector<platform::TrayMenuItem>& items,
            std::function<void(const std::string&)> on_choice);
   ~DbusMenu();
+  // Ticks or unticks a check item.
+  void set_checked(const std::string& id, bool checked);
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 

@@ -25,6 +25,10 @@ struct StatusIcon::Parts {
   bool menu_on_left_click = false;
   std::vector<std::unique_ptr<std::string>> ids;
   std::function<void()> on_embedded;
+  // The check items, by id; `updating` while the program itself ticks one, which GTK
+  // reports as an activation too.
+  std::vector<std::pair<std::string, GtkWidget*>> checks;
+  bool updating = false;
 };
 
 namespace {
@@ -93,12 +97,18 @@ StatusIcon::StatusIcon(GdkPixbuf* image, const platform::TrayIconSpec& spec)
   m_parts->menu = gtk_menu_new();
   g_object_ref_sink(m_parts->menu);
   for (const platform::TrayMenuItem& item : spec.menu) {
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget* entry = item.checked ? gtk_check_menu_item_new_with_label(item.text.c_str())
+                                    : gtk_menu_item_new_with_label(item.text.c_str());
+    if (item.checked) {
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), *item.checked);
+      m_parts->checks.emplace_back(item.id, entry);
+    }
     gtk_widget_set_sensitive(entry, item.enabled);
     auto& id = m_parts->ids.emplace_back(std::make_unique<std::string>(item.id));
     g_object_set_data(G_OBJECT(entry), "charvex-id", id.get());
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                        auto* parts = static_cast<Parts*>(data);
+                       if (parts->updating) return;
                        auto* chosen_id = static_cast<std::string*>(g_object_get_data(G_OBJECT(chosen), "charvex-id"));
                        if (chosen_id != nullptr && parts->on_menu_event) parts->on_menu_event(*chosen_id);
                      }),
@@ -161,6 +171,15 @@ bool StatusIcon::tray_present() const {
 
 void StatusIcon::set_embedded_handler(std::function<void()> handler) {
   m_parts->on_embedded = std::move(handler);
+}
+
+void StatusIcon::set_checked(const std::string& id, bool checked) {
+  for (auto& [check_id, entry] : m_parts->checks) {
+    if (check_id != id) continue;
+    m_parts->updating = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), checked);
+    m_parts->updating = false;
+  }
 }
 
 void StatusIcon::set_tooltip(const std::string& tooltip) {

@@ -21,6 +21,7 @@ class StatusIcon {
 
   void set_visible(bool visible);
   void set_tooltip(const std::string& tooltip);
+  void set_checked(const std::string& id, bool checked);
 
   // Whether an XEmbed tray holds the icon now.
   bool embedded() const;

@@ -152,6 +152,16 @@ class LinuxTray final : public platform::Tray {
     return Status::success();
   }
 
+  Status set_checked(const std::string& id, bool checked) override {
+    m_ui_thread.check("Tray::set_checked");
+    for (auto& item : m_spec.menu) {
+      if (item.id == id && item.checked) item.checked = checked;
+    }
+    if (m_xembed) m_xembed->set_checked(id, checked);
+    if (m_menu) m_menu->set_checked(id, checked);
+    return Status::success();
+  }
+
  private:
   Status export_item() {
     GError* error = nullptr;

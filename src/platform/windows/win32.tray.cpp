@@ -111,6 +111,14 @@ Status Win32Tray::add_icon() {
   return {};
 }
 
+Status Win32Tray::set_checked(const std::string& id, bool checked) {
+  // The menu is made afresh at every opening, from the spec.
+  for (auto& item : m_spec.menu) {
+    if (item.id == id && item.checked) item.checked = checked;
+  }
+  return {};
+}
+
 Status Win32Tray::set_tooltip(const std::string& tooltip) {
   m_spec.tooltip = tooltip;
   if (!m_added) return {};
@@ -158,7 +166,8 @@ void Win32Tray::show_menu(POINT anchor) {
   for (std::size_t i = 0; i < m_spec.menu.size(); ++i) {
     const platform::TrayMenuItem& item = m_spec.menu[i];
     const std::wstring text = to_utf16(item.text);
-    AppendMenuW(menu, MF_STRING | (item.enabled ? 0U : MF_GRAYED), i + 1, text.c_str());
+    const UINT check = item.checked.value_or(false) ? MF_CHECKED : MF_UNCHECKED;
+    AppendMenuW(menu, MF_STRING | check | (item.enabled ? 0U : MF_GRAYED), i + 1, text.c_str());
   }
   // The menu closes on a click elsewhere only while its owner is the foreground window;
   // the WM_NULL afterwards lets the menu's own message loop finish cleanly.

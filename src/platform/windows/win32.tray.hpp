@@ -21,6 +21,7 @@ class Win32Tray final : public platform::Tray {
 
   Status build(platform::TrayIconSpec spec) override;
   Status set_tooltip(const std::string& tooltip) override;
+  Status set_checked(const std::string& id, bool checked) override;
   // Takes the icon out of the notification area (at the end of the event loop).
   void remove();
 

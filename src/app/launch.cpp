@@ -1,0 +1,117 @@
+#include "app/launch.hpp"
+
+#include <chrono>
+
+#include "app/config.hpp"
+#include "app/insertion.hpp"
+#include "app/tray.hpp"
+#include "core/store.hpp"
+
+namespace charvex {
+
+namespace {
+
+using platform::Delivery;
+using platform::InstanceRequest;
+using platform::Ownership;
+
+// How long `--quit` waits for the running copy to end: it first lets a pick being
+// inserted finish, which takes a moment (the installer replaces the files after it).
+constexpr auto quit_wait = std::chrono::seconds(10);
+
+std::string error_line(std::string_view message) {
+  return std::string("charvex: ") + std::string(message) + "\n";
+}
+
+Launch ask_to_quit(platform::InstanceChannel& channel) {
+  const Result<Delivery> sent = channel.send(InstanceRequest::quit);
+  if (!sent) return {false, 1, {}, error_line("cannot reach the running copy: " + sent.error())};
+  // Nothing to end is what was asked for.
+  if (*sent == Delivery::nobody_running) return {false, 0, {}, {}};
+  if (!channel.wait_until_gone(quit_wait)) {
+    return {false, 1, {}, error_line("the running copy did not end within 10 s")};
+  }
+  return {false, 0, {}, {}};
+}
+
+Launch run_or_hand_over(platform::InstanceChannel& channel) {
+  // Twice at most: the running copy can end between this copy's claim and its request.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Result<Ownership> owned = channel.claim();
+    // Without a session-wide name (no session bus) copies cannot find each other: this
+    // one runs, as every copy did before there was a check.
+    if (!owned || *owned == Ownership::claimed) return {true, 0, {}, {}};
+    const Result<Delivery> sent = channel.send(InstanceRequest::open_panel);
+    if (!sent) return {false, 1, {}, error_line("cannot reach the running copy: " + sent.error())};
+    if (*sent == Delivery::delivered) return {false, 0, {}, {}};
+  }
+  return {false, 1, {}, error_line("another copy is starting; try again in a moment")};
+}
+
+}  // namespace
+
+CommandLine read_command_line(std::span<const std::string_view> arguments) {
+  bool help = false, version = false, quit = false;
+  for (std::string_view argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--quit") {
+      quit = true;
+    } else {
+      return {LaunchAction::unknown_option, std::string(argument)};
+    }
+  }
+  // Help, then the version, answer whatever else was asked, as most programs' do.
+  if (help) return {LaunchAction::help, {}};
+  if (version) return {LaunchAction::version, {}};
+  if (quit) return {LaunchAction::quit, {}};
+  return {};
+}
+
+std::string help_text() {
+  return "Usage: charvex [OPTION]\n"
+         "A Unicode character picker in the tray: its hotkey (" + Settings{}.hotkey +
+         " unless changed in its settings) opens the panel.\n"
+         "Started while it runs, charvex opens the running copy's panel.\n"
+         "\n"
+         "  --quit      end the running copy\n"
+         "  --version   print the version and exit\n"
+         "  -h, --help  print this help and exit\n";
+}
+
+std::string version_text() {
+  return "charvex " + std::string(config::version) + "\n";
+}
+
+Launch decide_launch(const CommandLine& command, platform::InstanceChannel& channel) {
+  switch (command.action) {
+    case LaunchAction::help:
+      return {false, 0, help_text(), {}};
+    case LaunchAction::version:
+      return {false, 0, version_text(), {}};
+    case LaunchAction::unknown_option:
+      return {false, 2, {}, error_line("unknown option " + command.unknown + "; see charvex --help")};
+    case LaunchAction::quit:
+      return ask_to_quit(channel);
+    case LaunchAction::run:
+      break;
+  }
+  return run_or_hand_over(channel);
+}
+
+void serve_instance_requests(App& app, platform::InstanceChannel& channel) {
+  channel.set_request_handler([self = app.shared_from_this()](InstanceRequest request) {
+    switch (request) {
+      case InstanceRequest::open_panel:
+        open_panel_when_free(*self);
+        break;
+      case InstanceRequest::quit:
+        quit_program(*self);
+        break;
+    }
+  });
+}
+
+}  // namespace charvex
