@@ -55,7 +55,9 @@ TEST_F(LoginStartMenu, TheItemShowsTheStateAndAMovedProgramIsFollowed) {
     EXPECT_EQ(menu[2].checked, std::optional<bool>(c.ticked)) << c.what;
     EXPECT_EQ(menu[1].checked, std::nullopt) << c.what;
     EXPECT_EQ(fake.log, c.requests) << c.what;
-    if (c.state == LoginStartState::on_elsewhere) EXPECT_EQ(fake.current, LoginStartState::on);
+    if (c.state == LoginStartState::on_elsewhere) {
+      EXPECT_EQ(fake.current, LoginStartState::on);
+    }
   }
 }
 
