@@ -215,9 +215,14 @@ class StateFileTest(unittest.TestCase):
             # The damaged file was moved aside, whole, before the first save took its name.
             kept = pathlib.Path(str(charvex.state_path) + ".damaged")
             self.assertEqual(kept.read_text(), damaged)
-            self.assertEqual(charvex.error_lines(),
-                             ["charvex: %s could not be read; its old content is kept in %s"
-                              % (charvex.state_path, kept)], charvex.stderr_text())
+            # Said once at start, before any save, and where it went at the first save.
+            self.assertEqual(charvex.error_lines(), [
+                # The parser meets the end of the 32 bytes as byte 33.
+                "charvex: state.json is damaged (not valid JSON at byte 33); starting from the "
+                "defaults; the old file is kept as state.json.damaged when the first change is "
+                "saved",
+                "charvex: %s could not be read; its old content is kept in %s"
+                % (charvex.state_path, kept)], charvex.stderr_text())
 
 
 if __name__ == "__main__":
