@@ -286,16 +286,24 @@ class Session:
                 f"{HERE / 'stuck_service.py'} {self.stuck_service_mark(name)}\n")
         config = self.workdir / "bus.conf"
         config.write_text(BUS_CONFIG.format(services=services))
-        bus = self.spawn("dbus-daemon", ["dbus-daemon", f"--config-file={config}", "--nofork",
-                                         "--print-address=1"], stdout=subprocess.PIPE)
-        self.bus_address = bus.stdout.readline().decode().strip()
-        bus.stdout.close()
-        if not self.bus_address:
-            raise RuntimeError("the private D-Bus session did not start")
+        self._bus_config = config
+        self.bus_address = self.another_bus()
         self.spawn(self.window_manager, wm_command)
         wait_until(lambda: "window id" in self.run(["xprop", "-root",
                                                      "_NET_SUPPORTING_WM_CHECK"]),
                    what=f"{self.window_manager} to manage the screen")
+
+    def another_bus(self):
+        """Starts a private D-Bus session bus like the session's own and returns its address.
+        A copy of the program on it cannot find a copy on the session's bus, so it starts
+        beside it instead of handing over to it, as a copy in another session would."""
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", f"--config-file={self._bus_config}",
+                                         "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not address:
+            raise RuntimeError("a private D-Bus session did not start")
+        return address
 
     def stuck_service_mark(self, name):
         """The file a stuck service writes when the bus starts it."""

@@ -135,8 +135,11 @@ class PanelTest(unittest.TestCase):
         colours = {changed[i:i + 3] for i in range(0, len(changed), 3)}
         self.assertGreater(len(colours), 8, "the grid shows no characters after the search")
 
-    def test_a_second_copy_reports_the_taken_hotkey_once_and_starts(self):
-        second = self.session.start_charvex()
+    def test_a_copy_that_finds_the_hotkey_taken_reports_it_once_and_starts(self):
+        # A copy that finds the first one hands over to it; only one that cannot find it
+        # starts beside it and meets the grab the first one holds.
+        second = self.session.start_charvex(
+            env={"DBUS_SESSION_BUS_ADDRESS": self.session.another_bus()})
         try:
             prefix = "charvex: could not register Ctrl+Alt+U: "
             wait_until(lambda: second.stderr_lines(prefix), timeout=harness.START_TIMEOUT,

@@ -182,7 +182,9 @@ class OpenboxTest(WindowManagerCase, unittest.TestCase):
         ]
         for what, wrapper in cases:
             with self.subTest(what):
-                charvex = self.session.start_charvex(wrapper=wrapper)
+                # Beside the class's copy, which a copy that found it would hand over to.
+                charvex = self.session.start_charvex(
+                    wrapper=wrapper, env={"DBUS_SESSION_BUS_ADDRESS": self.session.another_bus()})
                 try:
                     panel = charvex.panel()
                     pid = wait_until(charvex.program_pid, what="the program's process")
