@@ -171,12 +171,19 @@ gboolean GtkPanelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return reply == platform::CloseReply::refuse ? TRUE : FALSE;
 }
 
+namespace {
+// Two seconds of looking again after a focus-out that left the focus here.
+constexpr int focus_recheck_count = 20;
+constexpr guint focus_recheck_interval_ms = 100;
+}  // namespace
+
 gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   // GDK also reports a focus-out while any client holds a keyboard grab (NotifyGrab),
   // which is exactly what pressing the global hotkey does; the X focus itself stays
   // where it was. So the loss is decided from where the focus really is, once the
   // pending events are through.
   auto* panel = static_cast<GtkPanelWindow*>(self);
+  panel->m_focus_rechecks = 0;
   if (gtk_widget_get_mapped(panel->m_window) && panel->m_focus_idle == 0)
     panel->m_focus_idle = g_idle_add(&GtkPanelWindow::check_focus_lost, panel);
   return FALSE;
@@ -210,7 +217,15 @@ gboolean GtkPanelWindow::check_focus_lost(gpointer self) {
   ::Window focused = 0;
   int revert = 0;
   XGetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), &focused, &revert);
-  if (!panel->owns(focused)) panel->m_on_event(platform::WindowEvent::focus_lost);
+  if (!panel->owns(focused)) {
+    panel->m_on_event(platform::WindowEvent::focus_lost);
+  } else if (panel->m_focus_rechecks < focus_recheck_count) {
+    // A window manager that grabs the keyboard while it handles a click elsewhere sends the
+    // focus-out at its grab, while the focus is still here, and moves the focus on under
+    // the grab without another one: look again a few times.
+    ++panel->m_focus_rechecks;
+    panel->m_focus_idle = g_timeout_add(focus_recheck_interval_ms, &GtkPanelWindow::check_focus_lost, panel);
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -63,6 +63,8 @@ class GtkPanelWindow final : public platform::Window {
   EventSink m_on_event;
   guint m_focus_check = 0;
   guint m_focus_idle = 0;
+  // Later looks at where the focus is, after a focus-out that found it still here.
+  int m_focus_rechecks = 0;
   // Set during the turn of the event loop in which the shown panel became a palette; a
   // hide in that turn waits for the end of the turn (see hide()).
   guint m_palette_turn = 0;
