@@ -333,6 +333,12 @@ Status GtkPanelWindow::hide() {
     g_source_remove(m_focus_check);
     m_focus_check = 0;
   }
+  // A look at the focus still to come belongs to this showing: the next one, before the
+  // window manager has given it the focus, must not take it for a loss.
+  if (m_focus_idle != 0) {
+    g_source_remove(m_focus_idle);
+    m_focus_idle = 0;
+  }
   if (m_palette_turn == 0) {
     gtk_widget_hide(m_window);
     return {};
