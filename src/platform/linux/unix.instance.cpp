@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -172,6 +173,20 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
 
   bool wait_until_gone(std::chrono::milliseconds limit) override {
     const auto deadline = Clock::now() + limit;
+    // The copy lets go of the lock when its channel ends, a moment before the process
+    // does; whoever asked it to quit (the installer) waits for the process itself.
+    if (m_answered_by > 0) {
+      // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+      Fd process(static_cast<int>(::syscall(SYS_pidfd_open, m_answered_by, 0)));
+      if (!process && errno == ESRCH) return true;
+      // A kernel without process descriptors (before 5.3) leaves the lock to watch.
+      while (process) {
+        pollfd ended{process.get(), POLLIN, 0};
+        const int ready = ::poll(&ended, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+      }
+    }
     while (true) {
       if (!lock_held()) return true;
       if (Clock::now() >= deadline) return false;
@@ -227,6 +242,10 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
       reply.append(buffer, static_cast<std::size_t>(got));
     }
     if (reply != answer) return Error{"the running copy answered something else"};
+    // Its process, which wait_until_gone waits for; 0 from another process namespace.
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) m_answered_by = peer.pid;
     return Delivery::delivered;
   }
 
@@ -312,6 +331,7 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
   GSource* m_source = nullptr;
   std::vector<std::unique_ptr<Connection>> m_connections;
   std::function<void(InstanceRequest)> m_handler;
+  pid_t m_answered_by = 0;  // the process of the copy that took this channel's last request
 };
 
 }  // namespace

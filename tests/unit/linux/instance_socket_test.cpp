@@ -3,6 +3,7 @@
 // as those of two processes do), in a runtime folder of the test's own.
 #include "platform/linux/unix.instance.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -262,6 +263,54 @@ TEST_F(InstanceSocket, TheSocketOfAKilledCopyIsStaleAndReplaced) {
   EXPECT_EQ(*owned, Ownership::claimed);
   EXPECT_EQ(*later->send(InstanceRequest::open_panel), Delivery::delivered);
   EXPECT_EQ(received.wait_for(1), std::vector{InstanceRequest::open_panel});
+}
+
+TEST_F(InstanceSocket, WaitingForACopyAskedToQuitWaitsForItsProcessToEnd) {
+  int ready[2];
+  int proceed[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(proceed, O_CLOEXEC), 0);
+  const pid_t copy = ::fork();
+  ASSERT_GE(copy, 0);
+  if (copy == 0) {
+    // The copy serves until a quit comes and ends its channel, as the program does at
+    // its end; its process ends only when the test lets it.
+    bool quit = false;
+    {
+      auto running = channel();
+      running->set_request_handler([&](InstanceRequest request) { quit = request == InstanceRequest::quit; });
+      const Result<Ownership> owned = running->claim();
+      if (!owned || *owned != Ownership::claimed) ::_exit(2);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      while (!quit) g_main_context_iteration(nullptr, TRUE);
+    }
+    char go = 0;
+    ::_exit(::read(proceed[0], &go, 1) == 1 ? 0 : 4);
+  }
+  ::close(ready[1]);
+  ::close(proceed[0]);
+  char started = 0;
+  ASSERT_EQ(::read(ready[0], &started, 1), 1) << "the copy could not claim";
+  ::close(ready[0]);
+
+  auto asking = channel();
+  const Result<Delivery> delivery = asking->send(InstanceRequest::quit);
+  ASSERT_TRUE(delivery) << delivery.error();
+  EXPECT_EQ(*delivery, Delivery::delivered);
+  // Its channel has ended once its socket has gone; its lock went with it.
+  const auto deadline = std::chrono::steady_clock::now() + arrival_deadline;
+  while (fs::exists(fs::symlink_status(socket_path())) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(fs::exists(fs::symlink_status(socket_path())));
+  EXPECT_FALSE(asking->wait_until_gone(100ms)) << "the copy's process still runs";
+
+  ASSERT_EQ(::write(proceed[1], "p", 1), 1);
+  ::close(proceed[1]);
+  EXPECT_TRUE(asking->wait_until_gone(arrival_deadline));
+  int status = 0;
+  ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(InstanceSocket, CopiesClaimingAtOnceLeaveExactlyOneRunning) {
