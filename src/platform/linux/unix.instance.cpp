@@ -221,7 +221,8 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
 
   Result<Delivery> talk(const Fd& fd, InstanceRequest request, Clock::time_point deadline) {
     const std::string line = request == InstanceRequest::open_panel ? "open\n" : "quit\n";
-    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    const ssize_t sent = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(line.size())) {
       // The copy closed its socket between our connection and the request: it is ending.
       if (errno == EPIPE || errno == ECONNRESET) return Delivery::nobody_running;
       return errno_error("cannot send to " + m_socket_path, errno);
@@ -245,7 +246,9 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
     // Its process, which wait_until_gone waits for; 0 from another process namespace.
     struct ucred peer {};
     socklen_t size = sizeof peer;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) m_answered_by = peer.pid;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+      m_answered_by = peer.pid;
+    }
     return Delivery::delivered;
   }
 
@@ -258,14 +261,16 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
       // The socket's mode already keeps other users out; root could still come in.
       struct ucred peer {};
       socklen_t size = sizeof peer;
-      if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+          peer.uid != ::geteuid()) {
         continue;
       }
       auto connection = std::make_unique<Connection>();
       connection->owner = self;
       connection->fd = std::move(fd);
       connection->source = g_unix_fd_source_new(connection->fd.get(), G_IO_IN);
-      g_source_set_callback(connection->source, G_SOURCE_FUNC(on_readable), connection.get(), nullptr);
+      g_source_set_callback(connection->source, G_SOURCE_FUNC(on_readable), connection.get(),
+                            nullptr);
       g_source_attach(connection->source, self->m_context);
       self->m_connections.push_back(std::move(connection));
     }
@@ -344,7 +349,9 @@ Status check_runtime_folder(const std::string& folder) {
   if (::stat(folder.c_str(), &info) != 0) return errno_error("cannot look at " + folder, errno);
   if (!S_ISDIR(info.st_mode)) return Error{folder + " is not a folder"};
   if (info.st_uid != ::geteuid()) return Error{folder + " belongs to another user"};
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Error{folder + " is writable by other users"};
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Error{folder + " is writable by other users"};
+  }
   return Status::success();
 }
 

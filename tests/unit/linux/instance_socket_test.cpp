@@ -278,7 +278,8 @@ TEST_F(InstanceSocket, WaitingForACopyAskedToQuitWaitsForItsProcessToEnd) {
     bool quit = false;
     {
       auto running = channel();
-      running->set_request_handler([&](InstanceRequest request) { quit = request == InstanceRequest::quit; });
+      running->set_request_handler(
+          [&](InstanceRequest request) { quit = request == InstanceRequest::quit; });
       const Result<Ownership> owned = running->claim();
       if (!owned || *owned != Ownership::claimed) ::_exit(2);
       if (::write(ready[1], "r", 1) != 1) ::_exit(3);
@@ -299,7 +300,8 @@ TEST_F(InstanceSocket, WaitingForACopyAskedToQuitWaitsForItsProcessToEnd) {
   EXPECT_EQ(*delivery, Delivery::delivered);
   // Its channel has ended once its socket has gone; its lock went with it.
   const auto deadline = std::chrono::steady_clock::now() + arrival_deadline;
-  while (fs::exists(fs::symlink_status(socket_path())) && std::chrono::steady_clock::now() < deadline) {
+  while (fs::exists(fs::symlink_status(socket_path())) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_FALSE(fs::exists(fs::symlink_status(socket_path())));
@@ -397,7 +399,8 @@ TEST_F(InstanceSocket, ARuntimeFolderOthersCouldWriteToOrNotOursIsRefused) {
     EXPECT_NE(owned.error().find(c.expected), std::string::npos) << c.what << ": " << owned.error();
     const Result<Delivery> delivery = refused->send(InstanceRequest::open_panel);
     ASSERT_FALSE(delivery) << c.what;
-    EXPECT_NE(delivery.error().find(c.expected), std::string::npos) << c.what << ": " << delivery.error();
+    EXPECT_NE(delivery.error().find(c.expected), std::string::npos)
+        << c.what << ": " << delivery.error();
   }
   // Nothing was put into the folders that were refused.
   EXPECT_TRUE(fs::is_empty(shared));
