@@ -356,8 +356,9 @@ Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
 // --- One copy at a time ---------------------------------------------------------------
 // A later launch of the program hands its request over to the copy that runs, which owns a
-// name for the user's session (Linux: a name on the session bus; Windows: a named mutex
-// and a message window). The application decides what to ask and what to do with it.
+// name for the user's session (Linux: a name on the session bus, or without a bus a socket
+// in $XDG_RUNTIME_DIR; Windows: a named mutex and a message window). The application
+// decides what to ask and what to do with it.
 
 enum class InstanceRequest {
   open_panel,  // open the panel at the pointer, as the hotkey does
@@ -375,7 +376,7 @@ class InstanceChannel {
   // Makes this process the running copy unless another one already is. The handler gets
   // the later copies' requests, on the UI thread once the event loop runs; it may be
   // replaced later (set_request_handler). Fails where the system offers no such name (no
-  // session bus).
+  // session bus and no runtime folder).
   virtual Result<Ownership> claim() = 0;
   virtual void set_request_handler(std::function<void(InstanceRequest)> handler) = 0;
   // Hands a request to the running copy.
