@@ -175,7 +175,11 @@ class WithoutSessionBusTest(harness.SharedSessionTestCase):
         # The second copy finds the hotkey taken by the first and says so, as it always has.
         harness.wait_until(lambda: second.stderr_lines("charvex: could not register "),
                            what="the second copy's line about the hotkey")
-        self.assertEqual(first.error_lines(), [])
+        # Each says that it could not make sure it runs alone.
+        for copy in (first, second):
+            self.assertEqual(len(copy.stderr_lines("charvex: cannot make sure that only one copy runs (")), 1)
+        self.assertEqual([line for line in first.error_lines()
+                          if not line.startswith("charvex: cannot make sure that only one copy runs (")], [])
 
 
 if __name__ == "__main__":
