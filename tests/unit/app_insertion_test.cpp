@@ -370,7 +370,8 @@ TEST_F(Insertion, KeysWaitUntilTheFocusIsBackOnTheTargetsApplication) {
     InsertionRequest r = request("é", "type", c.pinned);
     r.target = c.target;
     EXPECT_EQ(run(r), "");
-    EXPECT_EQ(desktop.log(), (Log{"type é"}));
+    // A pinned panel found in front asks for the focus back first.
+    EXPECT_EQ(desktop.log(), c.pinned ? (Log{"activate 400001", "type é"}) : (Log{"type é"}));
     EXPECT_EQ(desktop.focus_questions() - asked, static_cast<int>(c.answers.size()))
         << "typed before the focus was where it belongs";
   }
