@@ -211,8 +211,8 @@ Status activate_window(HWND window) {
   if (!IsWindow(window) || !IsWindowVisible(window) || IsIconic(window))
     return Error{"the window is gone, hidden or minimised"};
   if (GetForegroundWindow() == window) return {};
-  SetForegroundWindow(window);
-  if (GetForegroundWindow() != window) return Error{"the system kept another window in front"};
+  // A window of another process may come to the front a moment after the call returns.
+  if (!SetForegroundWindow(window)) return Error{"the system kept another window in front"};
   return {};
 }
 

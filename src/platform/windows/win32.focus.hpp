@@ -57,7 +57,8 @@ class ForegroundTracker {
 
 // Any thread. Brings the window to the front with the keyboard focus. The system allows
 // it while this program is in front; no key is sent to force it, since a key would reach
-// the window (a lone Alt opens its menu bar).
+// the window (a lone Alt opens its menu bar). Fails when the window is gone, hidden or
+// minimised, or the system refuses.
 Status activate_window(HWND window);
 
 // Any thread. A process's executable name and integrity level, as far as its token can be
