@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows/win32.errors.hpp"
 #include "platform/windows/win32.focus.hpp"
 #include "platform/windows/win32.window.hpp"
 #include "win32_fixture.hpp"
@@ -114,6 +115,35 @@ TEST(Win32Front, TheWindowsOfAProcessThisProgramStartedAreItsOwn) {
 
   TextTarget own;
   EXPECT_TRUE(is_own_window(own.window()));
+}
+
+TEST(Win32Front, TheTaskbarAndItsTrayAreKnownByTheirClassesAndOtherWindowsAreNot) {
+  // The classes Explorer gives them; a window of each, made here, stands in for Explorer's.
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  struct Case {
+    const wchar_t* window_class;
+    bool taskbar;
+  };
+  const Case cases[] = {{L"Shell_TrayWnd", true},
+                        {L"Shell_SecondaryTrayWnd", true},
+                        {L"NotifyIconOverflowWindow", true},
+                        {L"TopLevelWindowForOverflowXamlIsland", true},
+                        {L"Shell_TrayWndLookalike", false},
+                        {L"Notepad", false}};
+  for (const Case& c : cases) {
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = DefWindowProcW;
+    info.hInstance = instance;
+    info.lpszClassName = c.window_class;
+    RegisterClassExW(&info);
+    HWND window = CreateWindowExW(0, c.window_class, L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                  nullptr, instance, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(is_taskbar_window(window), c.taskbar) << to_utf8(c.window_class);
+    DestroyWindow(window);
+    UnregisterClassW(c.window_class, instance);
+  }
 }
 
 }  // namespace
