@@ -169,6 +169,14 @@ struct FocusState {
   bool asked_exists = true;
 };
 
+// What the system says of a process's rights. Windows: its mandatory integrity level, the
+// RID of its token's integrity SID (0x2000 medium, 0x3000 high, as a program run as
+// administrator has); the system drops input sent to a process of a higher level (UIPI).
+struct ProcessRights {
+  std::string program;  // the executable's file name ("regedit.exe"); empty when unknown
+  std::optional<std::uint32_t> integrity;  // nothing: the system cannot tell
+};
+
 // Synthesised keyboard input into whichever window has the focus. Created for one
 // insertion and disposed at its end; disposing releases every key still held. Any thread
 // (the insertion worker's), one thread per synthesiser.
@@ -282,6 +290,25 @@ class Desktop {
     (void)asked;
     return {};
   }
+  // Any thread. The window of another application that the user had in front last, not
+  // counting this program's windows (its web view's among them) nor the system's taskbar
+  // and tray: where the user works while clicking the tray icon or a pinned panel. Nothing
+  // where the system does not keep track.
+  virtual std::optional<FocusTarget> last_active_window() { return std::nullopt; }
+  // Any thread. Brings the window to the front with the keyboard focus, as far as the
+  // system lets this program (Windows: while one of its windows is in front). Fails when
+  // the window is gone, hidden or minimised, or stays behind; and where the window manager
+  // alone decides which window is active.
+  virtual Status activate_window(const FocusTarget& window) {
+    (void)window;
+    return Error{"the window manager gives the focus"};
+  }
+  // Any thread. The rights of a process, by its id, and those of this program.
+  virtual ProcessRights process_rights(std::uint64_t process) {
+    (void)process;
+    return {};
+  }
+  virtual ProcessRights own_rights() { return {}; }
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 

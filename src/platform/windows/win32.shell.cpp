@@ -53,6 +53,8 @@ Result<std::unique_ptr<Win32Shell>> Win32Shell::create(platform::ShellConfig con
                                         WindowKind::message_only);
   if (!messages) return Error{"cannot create the message window: " + messages.error()};
   shell->m_messages = *messages;
+  // From the start, so that the window the user works in is known when the tray is clicked.
+  shell->m_foreground = std::make_unique<ForegroundTracker>();
 
   Win32Shell* self = shell.get();
   auto hotkeys = Win32Hotkeys::create([self](platform::HotkeyState state) { self->report_hotkey(state); });
@@ -112,6 +114,22 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
 platform::FocusState Win32Shell::focus_state(const std::optional<platform::FocusTarget>& asked) {
   return foreground_focus_state(asked);
 }
+
+std::optional<platform::FocusTarget> Win32Shell::last_active_window() {
+  return m_foreground->last_window();
+}
+
+Status Win32Shell::activate_window(const platform::FocusTarget& window) {
+  return windows_desktop::activate_window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.window)));
+}
+
+platform::ProcessRights Win32Shell::process_rights(std::uint64_t process) {
+  // Process ids are 32-bit values; a larger one names no process.
+  if (process > MAXDWORD) return {};
+  return windows_desktop::process_rights(static_cast<DWORD>(process));
+}
+
+platform::ProcessRights Win32Shell::own_rights() { return own_process_rights(); }
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   m_ui_thread_check.check("Desktop::emit");
@@ -234,6 +252,7 @@ Status Win32Shell::create_panel() {
       look, [this](platform::WindowEvent event) { return report_window_event(event); });
   if (!panel) return Error{"cannot create the panel window: " + panel.error()};
   m_panel = std::move(*panel);
+  m_panel->set_hand_back([this] { return m_foreground->last_handle(); });
   auto view = create_panel_view(
       m_panel->handle(), m_config,
       [this](const std::string& name, const std::string& args,
