@@ -33,6 +33,8 @@ class Win32PanelWindow final : public platform::Window {
   HWND handle() const { return m_window; }
   // The child that fills the panel and takes the keyboard focus when the panel has it.
   void set_content(HWND child);
+  // Called after every move of the panel on the screen.
+  void set_move_sink(std::function<void()> on_moved) { m_on_moved = std::move(on_moved); }
 
   Result<bool> is_visible() override;
   Result<platform::WindowSize> outer_size() override;
@@ -55,6 +57,7 @@ class Win32PanelWindow final : public platform::Window {
   HWND m_content = nullptr;
   PanelLook m_look;
   EventSink m_on_event;
+  std::function<void()> m_on_moved;
   bool m_focusable = true;
 };
 
