@@ -293,6 +293,12 @@ Status WebView2PanelView::add_handlers() {
       [alive, this, view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         if (alive.expired() || view != m_views || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        // The page is gone, or about to be replaced: replies still on their way are not
+        // for the next one.
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ||
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+          ++m_pages;
         PostMessageW(m_host, recover_message, static_cast<WPARAM>(kind), m_views);
         return S_OK;
       });
