@@ -371,6 +371,11 @@ struct ShellConfig {
   std::int32_t panel_height = 0;
   std::string panel_page;  // the page's path among the page files, e.g. "index.html"
   std::string content_security_policy;
+  // The page's background colour (0xRRGGBB), shown before the page paints.
+  std::uint32_t panel_background = 0;
+  // The panel's web view failed more often than it is brought back, and its page stays
+  // empty (until the panel next opens, when it is tried again). UI thread.
+  std::function<void()> on_view_lost;
   // The default window icon, PNG bytes; static data of the program.
   std::span<const unsigned char> icon_png;
   // The page file at a request path ("/index.html"), or nothing. Any thread.

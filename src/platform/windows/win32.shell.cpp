@@ -263,6 +263,9 @@ Status Win32Shell::create_panel() {
   if (!view) return Error{view.error()};
   m_view = std::move(*view);
   m_panel->set_content(m_view->handle());
+  m_panel->set_move_sink([this] {
+    if (m_view) m_view->parent_moved();
+  });
   return {};
 }
 

@@ -196,6 +196,9 @@ LRESULT Win32PanelWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_DPICHANGED:
       apply_scale(HIWORD(wparam));
       return 0;
+    case WM_MOVE:
+      if (m_on_moved) m_on_moved();
+      return 0;
     case WM_SIZE:
       if (m_content != nullptr) MoveWindow(m_content, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
       return 0;

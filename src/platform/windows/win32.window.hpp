@@ -37,6 +37,8 @@ class Win32PanelWindow final : public platform::Window {
   // in the web view's windows, which belong to another process, activates the panel
   // whatever its style says. The function names the window the user works in, or nothing.
   void set_hand_back(std::function<HWND()> window_to_front);
+  // Called after every move of the panel on the screen.
+  void set_move_sink(std::function<void()> on_moved) { m_on_moved = std::move(on_moved); }
 
   Result<bool> is_visible() override;
   Result<platform::WindowSize> outer_size() override;
@@ -61,6 +63,7 @@ class Win32PanelWindow final : public platform::Window {
   PanelLook m_look;
   EventSink m_on_event;
   std::function<HWND()> m_hand_back;
+  std::function<void()> m_on_moved;
   bool m_focusable = true;
 };
 
