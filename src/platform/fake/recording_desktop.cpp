@@ -466,6 +466,16 @@ ClipboardContents RecordingDesktop::clipboard_contents() const {
   return m_facilities->clipboard.contents;
 }
 
+std::vector<std::string> RecordingDesktop::clipboard_paste_writes() const {
+  std::lock_guard lock(m_facilities->clipboard.m_mutex);
+  return m_facilities->clipboard.paste_writes;
+}
+
+std::vector<std::string> RecordingDesktop::primary_paste_writes() const {
+  std::lock_guard lock(m_facilities->primary.m_mutex);
+  return m_facilities->primary.paste_writes;
+}
+
 std::optional<std::string> RecordingDesktop::primary_text() const {
   std::lock_guard lock(m_facilities->primary.m_mutex);
   return text_of(m_facilities->primary.contents);

@@ -148,6 +148,9 @@ class RecordingDesktop final : public Desktop {
   std::optional<std::string> clipboard_text() const;  // its text format, if it has one
   ClipboardContents clipboard_contents() const;
   std::optional<std::string> primary_text() const;
+  // The texts written to the clipboard, and to PRIMARY, for a paste only, in order.
+  std::vector<std::string> clipboard_paste_writes() const;
+  std::vector<std::string> primary_paste_writes() const;
   std::vector<KeyCombination> registered_hotkeys() const;
   bool has_tray() const;
   std::string tray_tooltip() const;
