@@ -88,6 +88,15 @@ class HotkeyFacility {
       std::function<void(const KeyCombination&, const std::string&)> handler) {
     (void)handler;
   }
+  // The text that pressing the combination types on the active keyboard layout, if any.
+  // On Windows Ctrl+Alt is also AltGr: Ctrl+Alt+U is AltGr+U, which types ū on the Polish
+  // programmers' layout, and holding it as the hotkey takes that character away. Nothing
+  // where the combination types nothing, and where the system grabs combinations with
+  // their real modifiers (X11, where AltGr is a modifier of its own).
+  virtual std::optional<std::string> typed_text(const KeyCombination& combination) {
+    (void)combination;
+    return std::nullopt;
+  }
 };
 
 enum class MouseButton { left, right, middle };

@@ -227,6 +227,11 @@ void RecordingDesktop::refuse_hotkey(const KeyCombination& combination, std::str
   m_facilities->hotkeys.refusals.emplace_back(combination, std::move(error));
 }
 
+void RecordingDesktop::set_typed_text(const KeyCombination& combination, std::string text) {
+  std::lock_guard lock(m_facilities->hotkeys.m_mutex);
+  m_facilities->hotkeys.typing_combinations.emplace_back(combination, std::move(text));
+}
+
 void RecordingDesktop::lose_hotkey(const KeyCombination& combination, const std::string& error) {
   check_ui_thread("RecordingDesktop::lose_hotkey");
   std::function<void(const KeyCombination&, const std::string&)> lost;
