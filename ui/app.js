@@ -27,6 +27,9 @@ const KEYS_HINT = '\u21B5 insert \u00B7 ctrl+c copy \u00B7 esc close \u00B7 tab 
 const PINNED_HINT = 'click to insert \u00B7 right-click to copy \u00B7 unpin to search';
 const COPIED_MS = 1500; // how long the confirmation of a copy stays
 const RECORDING_TEXT = 'Press a combination\u2026';
+// Said next to the hotkey field when the hotkey types a character on the keyboard layout.
+const hotkeyTypesText = (hotkey, typed) =>
+  `On this keyboard layout ${hotkey} types ${typed}; choose another combination to keep typing ${typed}.`;
 const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/; // F1 to F24, which type nothing
 const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
 const NO_SHEET_TEXT = 'No sheet by that name';
@@ -47,6 +50,7 @@ const ui = {
   settings: byId('settings'),
   settingsToggle: byId('settings-toggle'),
   hotkey: byId('hotkey'),
+  hotkeyNote: byId('hotkey-note'),
   insertMode: byId('insert-mode'),
   clearFavs: byId('clear-favs'),
   quit: byId('quit'), // shown only while no tray shows the icon, whose menu quits
@@ -668,7 +672,25 @@ function toggleSettings(on = ui.settings.hidden) {
   setStatus('');
   // A confirmation belongs to the visit it was asked in.
   showResetConfirmation(false);
+  if (on) refreshHotkeyNote();
   if (!on) ui.search.focus();
+}
+
+// On Windows Ctrl+Alt is also AltGr: a hotkey that types a character on the active keyboard
+// layout takes that character away from every program. The layout may change between
+// visits, so each visit asks again. The page only says so: the hotkey stays the user's.
+async function refreshHotkeyNote() {
+  const hotkey = state.settings.hotkey;
+  let typed = null;
+  try {
+    typed = await invoke('hotkey_types', { hotkey });
+  } catch {
+    typed = null; // a backend that cannot tell has nothing to point out
+  }
+  // A later save asks about its own hotkey.
+  if (hotkey !== state.settings.hotkey) return;
+  ui.hotkeyNote.hidden = typed === null;
+  ui.hotkeyNote.textContent = typed === null ? '' : hotkeyTypesText(hotkey, typed);
 }
 
 async function save(next) {
@@ -688,9 +710,11 @@ async function save(next) {
 }
 
 function adoptSettings(next) {
+  const hotkeyChanged = next.hotkey !== state.settings.hotkey;
   state.settings = next;
   ui.hotkey.value = next.hotkey;
   ui.insertMode.value = next.insert_mode;
+  if (hotkeyChanged) refreshHotkeyNote();
 }
 
 async function toggleSheet(id, on) {

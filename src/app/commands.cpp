@@ -154,6 +154,18 @@ Result<Runner> prepare(App& state, const std::string& name, const CommandArgs& a
       return success_null();
     });
   }
+  if (name == "hotkey_types") {
+    auto hotkey = args.string("hotkey");
+    if (!hotkey) return Error{hotkey.error()};
+    return Runner([&state, hotkey = *hotkey] {
+      std::string out = "null";
+      if (auto typed = hotkey_typed_text(state, hotkey)) {
+        out.clear();
+        write_json_string(out, *typed);
+      }
+      return success(std::move(out));
+    });
+  }
   if (name == "save_settings") {
     auto settings = args.settings("settings");
     if (!settings) return Error{settings.error()};
@@ -168,6 +180,7 @@ constexpr std::string_view command_names[] = {
     "quit",  // the page's way out where no tray shows the icon
     "copy",  // puts a character on the clipboard instead of inserting it
     "font_coverage",  // which code points the installed fonts can draw
+    "hotkey_types",   // the character a hotkey text's combination types (AltGr), or null
 };
 
 bool is_command(const std::string& name) {

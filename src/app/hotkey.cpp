@@ -47,6 +47,12 @@ void on_hotkey_lost(App& app, const KeyCombination& combination, const std::stri
   report_error_line("could not register " + text + ": " + error);
 }
 
+std::optional<std::string> hotkey_typed_text(App& app, const std::string& text) {
+  auto combination = read_accelerator(text);
+  if (!combination) return std::nullopt;
+  return app.desktop.hotkeys().typed_text(*combination);
+}
+
 std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,
                                          const std::string& new_text) {
   auto next = read_accelerator(new_text);

@@ -20,6 +20,11 @@ void on_hotkey(App& app, platform::HotkeyState state);
 // registration at start-up, with the stored hotkey text.
 void on_hotkey_lost(App& app, const KeyCombination& combination, const std::string& error);
 
+// UI thread. The text that the hotkey text's combination types on the active keyboard
+// layout (Ctrl+Alt as AltGr on Windows), which the settings point out; nothing when the
+// text is no combination or it types nothing.
+std::optional<std::string> hotkey_typed_text(App& app, const std::string& text);
+
 // Moves the hotkey from the old text to the new one. On failure the error is the
 // command's error text, and the old hotkey keeps (or gets back) its registration.
 std::optional<std::string> rebind_hotkey(App& app, const std::string& old_text,

@@ -170,9 +170,10 @@ Status paste_text(platform::Desktop& desktop, std::string_view text) {
   const platform::ClipboardContents previous = clipboard.read_all(CLIPBOARD_KEEP_LIMIT);
   const platform::ClipboardContents previous_primary =
       primary != nullptr ? primary->read_all(CLIPBOARD_KEEP_LIMIT) : platform::ClipboardContents{};
-  if (Status written = clipboard.write_text(text); !written) return written;
+  // The text is there for this paste only: it stays out of the system's clipboard history.
+  if (Status written = clipboard.write_paste_text(text); !written) return written;
   if (primary != nullptr) {
-    if (Status written = primary->write_text(text); !written) return written;
+    if (Status written = primary->write_paste_text(text); !written) return written;
   }
 
   auto synthesiser = desktop.create_synthesiser();

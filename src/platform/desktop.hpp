@@ -88,6 +88,15 @@ class HotkeyFacility {
       std::function<void(const KeyCombination&, const std::string&)> handler) {
     (void)handler;
   }
+  // The text that pressing the combination types on the active keyboard layout, if any.
+  // On Windows Ctrl+Alt is also AltGr: Ctrl+Alt+U is AltGr+U, which types ū on the Polish
+  // programmers' layout, and holding it as the hotkey takes that character away. Nothing
+  // where the combination types nothing, and where the system grabs combinations with
+  // their real modifiers (X11, where AltGr is a modifier of its own).
+  virtual std::optional<std::string> typed_text(const KeyCombination& combination) {
+    (void)combination;
+    return std::nullopt;
+  }
 };
 
 enum class MouseButton { left, right, middle };
@@ -227,6 +236,11 @@ class Clipboard {
   // Nothing when the clipboard holds no text or cannot be read.
   virtual std::optional<std::string> read_text() = 0;
   virtual Status write_text(std::string_view utf8) = 0;
+  // Writes text that is there for one paste and is taken away after it: where the system
+  // keeps a clipboard history, shares the clipboard between devices or tells clipboard
+  // monitors (Windows), the write is marked to stay out of all three. Elsewhere the same
+  // as write_text.
+  virtual Status write_paste_text(std::string_view utf8) { return write_text(utf8); }
   // Whether the clipboard still holds the text written last by this facility, unchanged:
   // nobody (no other program, no other part of this one) has put anything on it since.
   // False when nothing was written or the system cannot tell. On X11: this process still
@@ -239,15 +253,18 @@ class Clipboard {
 
   // Every format the owner offers, as far as they fit in `limit` bytes together: the text
   // formats first, then the others in the owner's order, each left out whole when it
-  // would not fit. Empty when the selection is empty or cannot be read. Without a richer
-  // reading of its own, a facility keeps the text alone.
+  // would not fit. They come in the order to offer them again (on Windows the owner's,
+  // which pasting programs may go by). Empty when the selection is empty or cannot be
+  // read. Without a richer reading of its own, a facility keeps the text alone.
   virtual ClipboardContents read_all(std::size_t limit) {
     std::optional<std::string> text = read_text();
     if (!text || text->size() > limit) return {};
     return {{ClipboardFormat{std::string(plain_text_target), {}, 8, std::move(*text)}}};
   }
   // Offers the formats again, as a write of this facility (holds_written_text tells
-  // whether they are still there). Without a richer writing, only the text format.
+  // whether they are still there). The system has seen them once already: where it keeps
+  // a clipboard history, they do not go into it a second time. Without a richer writing,
+  // only the text format.
   virtual Status write_all(const ClipboardContents& contents) {
     for (const ClipboardFormat& format : contents.formats) {
       if (format.target == plain_text_target) return write_text(format.bytes);

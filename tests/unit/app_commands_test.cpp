@@ -220,6 +220,33 @@ TEST_F(Commands, ARefusedRebindingKeepsTheWorkingHotkey) {
   EXPECT_EQ(ok_result("boot")["settings"]["hotkey"], "Ctrl+Alt+U");
 }
 
+// On a layout where Ctrl+Alt+U is AltGr+U and types ū, the settings say so; the hotkey
+// itself stays the user's choice.
+TEST_F(Commands, HotkeyTypesSaysWhatACombinationTypesAndLeavesTheHotkeyAlone) {
+  desktop.set_typed_text(*read_accelerator("Ctrl+Alt+U"), "\u016b");
+  desktop.clear_log();
+  struct Case {
+    const char* what;
+    const char* hotkey;
+    json expected;
+  };
+  const Case cases[] = {
+      {"the combination that types a character", "Ctrl+Alt+U", "\u016b"},
+      {"the same combination written otherwise", "alt + ctrl + u", "\u016b"},
+      {"a combination that types nothing", "Ctrl+Shift+K", nullptr},
+      {"a text that is no combination", "Ctrl+IntlBackslash", nullptr},
+      {"an empty text", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ok_result("hotkey_types", json{{"hotkey", c.hotkey}}.dump()), c.expected) << c.what;
+  }
+  EXPECT_EQ(error_of("hotkey_types", "{}"), "command hotkey_types: missing argument hotkey");
+  EXPECT_TRUE(desktop.log().empty()) << "no hotkey was registered or given up";
+  ASSERT_EQ(desktop.registered_hotkeys().size(), 1u);
+  EXPECT_EQ(accelerator_text(desktop.registered_hotkeys()[0]), "Ctrl+Alt+U");
+  EXPECT_EQ(ok_result("boot")["settings"]["hotkey"], "Ctrl+Alt+U");
+}
+
 TEST_F(Commands, SaveSettingsWithoutAHotkeyResetsItToTheDefault) {
   ok_result("save_settings", R"({"settings":{"hotkey":"Ctrl+Shift+K"}})");
   ok_result("save_settings", R"({"settings":{"insert_mode":"paste"}})");

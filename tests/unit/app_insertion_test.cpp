@@ -242,6 +242,47 @@ TEST_F(Insertion, ANewerCopyKeepsItsPlaceOverSavedFormats) {
   EXPECT_EQ(desktop.clipboard_contents().formats.size(), 1u);
 }
 
+// A system with a clipboard history keeps a write for one paste out of it; a copy is the
+// user's to keep.
+TEST_F(Insertion, OnlyThePastesOwnWritesAreForThePasteAlone) {
+  using platform::WindowClass;
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::optional<WindowClass> focused;
+    Log clipboard;  // the writes for a paste alone
+    Log primary;
+  };
+  const Case cases[] = {
+      {"a paste", "paste", std::nullopt, {"→"}, {}},
+      {"a paste into xterm, through PRIMARY too", "paste", WindowClass{"xterm", "XTerm"}, {"→"},
+       {"→"}},
+      {"typing", "type", std::nullopt, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::RecordingDesktop fresh;
+    auto app = std::make_shared<App>(fresh);
+    fresh.set_clipboard_text("previous");
+    fresh.set_primary_text("selected");
+    fresh.set_focused_window_class(c.focused);
+    ::testing::internal::CaptureStderr();
+    insert_text({app, "→", c.mode, /*pinned=*/true, false, std::nullopt});
+    fresh.run_until_idle();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fresh.clipboard_paste_writes(), c.clipboard);
+    EXPECT_EQ(fresh.primary_paste_writes(), c.primary);
+  }
+  // A copy of the page's "copy" command goes through the same queue.
+  platform::RecordingDesktop fresh;
+  auto app = std::make_shared<App>(fresh);
+  std::promise<Status> copied;
+  copy_when_free(*app, "é", [&copied](Status s) { copied.set_value(std::move(s)); });
+  ASSERT_TRUE(copied.get_future().get());
+  EXPECT_EQ(fresh.clipboard_text(), "é");
+  EXPECT_TRUE(fresh.clipboard_paste_writes().empty());
+}
+
 TEST_F(Insertion, PasteWithoutPreviousTextLeavesTheInsertedOne) {
   desktop.set_clipboard_text(std::nullopt);
   run(request("é", "paste"));

@@ -1,6 +1,8 @@
 // charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...
-// [--font-coverage RANGES]: the panel page in any browser, backed by the real commands, a
-// store in DIR and the recording desktop, whose fonts draw RANGES when given.
+// [--hotkey-types TEXT=CHARS]... [--font-coverage RANGES]: the panel page in any browser,
+// backed by the real commands, a store in DIR and the recording desktop, whose fonts draw
+// RANGES when given, and on whose keyboard layout the combination TEXT types CHARS (as
+// AltGr does on Windows).
 // Loopback only, and only for its own page (serve_guard.hpp). Ends on SIGINT or SIGTERM.
 #include <httplib.h>
 #include <pthread.h>
@@ -34,7 +36,7 @@ namespace {
 
 constexpr const char* serve_usage =
     "usage: charvex-dev serve [--port N] [--config-dir DIR] [--refuse-hotkey TEXT]...\n"
-    "                         [--font-coverage RANGES]\n";
+    "                         [--hotkey-types TEXT=CHARS]... [--font-coverage RANGES]\n";
 
 // The error text the fake hotkey facility gives for a refused combination.
 constexpr const char* refused_hotkey_error = "the combination is taken by another program";
@@ -61,6 +63,8 @@ struct ServeOptions {
   int port = 0;
   std::optional<std::filesystem::path> config_dir;
   std::vector<std::string> refused_hotkeys;
+  // "Ctrl+Alt+U=ū": the hotkey text before the last "=", what it types after it.
+  std::vector<std::string> typing_hotkeys;
   // The code points the fake desktop's fonts draw ("0020-007E,2190-21FF"); without it,
   // the desktop cannot tell and the page draws everything.
   std::optional<std::vector<CodeRange>> font_coverage;
@@ -81,6 +85,9 @@ std::optional<ServeOptions> read_options(Args args) {
       options.config_dir = value;
     } else if (flag == "--refuse-hotkey") {
       options.refused_hotkeys.push_back(value);
+    } else if (flag == "--hotkey-types") {
+      if (value.rfind('=') == std::string::npos) return std::nullopt;
+      options.typing_hotkeys.push_back(value);
     } else if (flag == "--font-coverage") {
       auto ranges = read_ranges(value);
       if (!ranges) return std::nullopt;
@@ -143,6 +150,18 @@ int serve_main(Args args) {
       return 2;
     }
     desktop.refuse_hotkey(*combination, refused_hotkey_error);
+  }
+
+  for (const auto& pair : options->typing_hotkeys) {
+    const std::size_t split = pair.rfind('=');
+    const std::string text = pair.substr(0, split);
+    const auto combination = read_accelerator(text);
+    if (!combination) {
+      std::fprintf(stderr, "charvex-dev: --hotkey-types %s: %s\n", text.c_str(),
+                   combination.error().c_str());
+      return 2;
+    }
+    desktop.set_typed_text(*combination, pair.substr(split + 1));
   }
 
   if (options->font_coverage) {

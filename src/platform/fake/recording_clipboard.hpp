@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fake/recording_desktop.hpp"
 
@@ -41,6 +42,13 @@ class RecordingClipboard final : public Clipboard {
     return kept;
   }
   Status write_text(std::string_view utf8) override { return write(text_contents(std::string(utf8))); }
+  Status write_paste_text(std::string_view utf8) override {
+    {
+      std::lock_guard lock(m_mutex);
+      paste_writes.emplace_back(utf8);
+    }
+    return write_text(utf8);
+  }
   Status write_all(const ClipboardContents& offered) override { return write(offered); }
   bool holds_written_text() override {
     std::lock_guard lock(m_mutex);
@@ -53,6 +61,9 @@ class RecordingClipboard final : public Clipboard {
   ClipboardContents contents;
   // True from a write of ours until another program puts something on the clipboard.
   bool written = false;
+  // The texts written for a paste only (write_paste_text), which a system with a clipboard
+  // history keeps out of it; their writes are logged like any other.
+  std::vector<std::string> paste_writes;
 
  private:
   Status write(ClipboardContents offered) {

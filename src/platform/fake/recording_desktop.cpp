@@ -278,6 +278,11 @@ void RecordingDesktop::refuse_hotkey(const KeyCombination& combination, std::str
   m_facilities->hotkeys.refusals.emplace_back(combination, std::move(error));
 }
 
+void RecordingDesktop::set_typed_text(const KeyCombination& combination, std::string text) {
+  std::lock_guard lock(m_facilities->hotkeys.m_mutex);
+  m_facilities->hotkeys.typing_combinations.emplace_back(combination, std::move(text));
+}
+
 void RecordingDesktop::lose_hotkey(const KeyCombination& combination, const std::string& error) {
   check_ui_thread("RecordingDesktop::lose_hotkey");
   std::function<void(const KeyCombination&, const std::string&)> lost;
@@ -515,6 +520,16 @@ std::optional<std::string> RecordingDesktop::clipboard_text() const {
 ClipboardContents RecordingDesktop::clipboard_contents() const {
   std::lock_guard lock(m_facilities->clipboard.m_mutex);
   return m_facilities->clipboard.contents;
+}
+
+std::vector<std::string> RecordingDesktop::clipboard_paste_writes() const {
+  std::lock_guard lock(m_facilities->clipboard.m_mutex);
+  return m_facilities->clipboard.paste_writes;
+}
+
+std::vector<std::string> RecordingDesktop::primary_paste_writes() const {
+  std::lock_guard lock(m_facilities->primary.m_mutex);
+  return m_facilities->primary.paste_writes;
 }
 
 std::optional<std::string> RecordingDesktop::primary_text() const {

@@ -84,6 +84,8 @@ class RecordingDesktop final : public Desktop {
   void set_monitors(std::vector<MonitorBounds> monitors, std::optional<std::size_t> primary);
   // Combinations whose registration fails, with the facility's error text.
   void refuse_hotkey(const KeyCombination& combination, std::string error);
+  // On the scenario's keyboard layout the combination types this text (AltGr on Windows).
+  void set_typed_text(const KeyCombination& combination, std::string text);
   // The keyboard layout changes and has no key for the registered combination any more:
   // the facility reports it as the X11 one does (UI thread).
   void lose_hotkey(const KeyCombination& combination, const std::string& error);
@@ -162,6 +164,9 @@ class RecordingDesktop final : public Desktop {
   std::optional<std::string> clipboard_text() const;  // its text format, if it has one
   ClipboardContents clipboard_contents() const;
   std::optional<std::string> primary_text() const;
+  // The texts written to the clipboard, and to PRIMARY, for a paste only, in order.
+  std::vector<std::string> clipboard_paste_writes() const;
+  std::vector<std::string> primary_paste_writes() const;
   std::vector<KeyCombination> registered_hotkeys() const;
   bool has_tray() const;
   std::string tray_tooltip() const;

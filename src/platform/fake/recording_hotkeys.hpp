@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,15 @@ class RecordingHotkeys final : public HotkeyFacility {
     return {};
   }
 
+  std::optional<std::string> typed_text(const KeyCombination& combination) override {
+    m_desktop.check_ui_thread("HotkeyFacility::typed_text");
+    std::lock_guard lock(m_mutex);
+    for (const auto& [typing, text] : typing_combinations) {
+      if (typing == combination) return text;
+    }
+    return std::nullopt;
+  }
+
   void set_lost_handler(
       std::function<void(const KeyCombination&, const std::string&)> handler) override {
     m_desktop.check_ui_thread("HotkeyFacility::set_lost_handler");
@@ -47,6 +57,8 @@ class RecordingHotkeys final : public HotkeyFacility {
   std::mutex m_mutex;
   std::vector<KeyCombination> registered;
   std::vector<std::pair<KeyCombination, std::string>> refusals;
+  // Combinations that type a character on the scenario's keyboard layout, and the text.
+  std::vector<std::pair<KeyCombination, std::string>> typing_combinations;
   std::function<void(const KeyCombination&, const std::string&)> lost;
 };
 

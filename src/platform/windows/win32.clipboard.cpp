@@ -1,10 +1,13 @@
 #include "platform/windows/win32.clipboard.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "platform/windows/win32.clipboard_formats.hpp"
 #include "platform/windows/win32.errors.hpp"
 #include "platform/windows/win32.message_window.hpp"
 
@@ -19,6 +22,8 @@ constexpr wchar_t window_class[] = L"CharvexClipboard";
 // read then counts as no text, a write as failed.
 constexpr auto read_limit = 500ms;
 constexpr auto write_limit = 2s;
+// How long the owner of what the clipboard holds has to hand its formats over, as on X11.
+constexpr auto read_all_limit = 1500ms;
 // Another program may hold the clipboard open for a moment (a clipboard manager reading
 // it); opening is tried this often, this far apart.
 constexpr int open_attempts = 20;
@@ -85,15 +90,65 @@ class Win32ClipboardFacility final : public platform::Clipboard {
     return GetClipboardSequenceNumber() == m_sequence.load() && GetClipboardOwner() == m_owner;
   }
 
-  Status write_text(std::string_view utf8) override {
-    if (on_ui_thread()) return write_now(utf8);
-    return on_ui_thread_within<Status>(
-        m_run, write_limit, Error{"the message loop did not take the clipboard in time"},
-        [this, text = std::string(utf8)] { return write_now(text); });
+  Status write_text(std::string_view utf8) override { return write({text_block(utf8)}); }
+
+  Status write_paste_text(std::string_view utf8) override {
+    return write({text_block(utf8), marker(exclude_from_monitors_format), marker(history_format),
+                  marker(cloud_format)});
+  }
+
+  // Read on the calling thread, which may wait for an owner that renders late without
+  // holding up the UI thread's messages. An owner whose window does not answer messages
+  // would keep each late format waiting for 30 s: nothing is kept from it.
+  platform::ClipboardContents read_all(std::size_t limit) override {
+    const auto until = std::chrono::steady_clock::now() + read_all_limit;
+    HWND owner = GetClipboardOwner();
+    if (owner != nullptr && IsHungAppWindow(owner)) return {};
+    OpenClipboardScope clipboard(nullptr);
+    if (!clipboard.is_open()) return {};
+    return read_open_clipboard(limit, until);
+  }
+
+  // The contents were in the clipboard history already when they were copied; a second
+  // entry, or a second upload, would only repeat them. A marker of their own stays as
+  // they had it.
+  Status write_all(const platform::ClipboardContents& contents) override {
+    std::vector<FormatBlock> blocks;
+    for (const platform::ClipboardFormat& format : contents.formats) {
+      const UINT id = format_of_target(format.target);
+      if (id != 0) blocks.push_back({id, format.bytes});
+    }
+    if (blocks.empty()) return Error{"nothing to offer that this clipboard can hold"};
+    for (std::wstring_view name : {history_format, cloud_format}) {
+      FormatBlock added = marker(name);
+      const bool present = std::any_of(blocks.begin(), blocks.end(),
+                                       [&](const FormatBlock& b) { return b.format == added.format; });
+      if (!present) blocks.push_back(std::move(added));
+    }
+    return write(std::move(blocks));
   }
 
  private:
   bool on_ui_thread() const { return GetCurrentThreadId() == m_ui_thread; }
+
+  static FormatBlock text_block(std::string_view utf8) {
+    const std::wstring text = to_utf16(utf8);
+    std::string bytes(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+    return {CF_UNICODETEXT, std::move(bytes)};
+  }
+
+  static FormatBlock marker(std::wstring_view name) {
+    const DWORD zero = 0;
+    return {RegisterClipboardFormatW(std::wstring(name).c_str()),
+            std::string(reinterpret_cast<const char*>(&zero), sizeof zero)};
+  }
+
+  Status write(std::vector<FormatBlock> blocks) {
+    if (on_ui_thread()) return write_now(blocks);
+    return on_ui_thread_within<Status>(
+        m_run, write_limit, Error{"the message loop did not take the clipboard in time"},
+        [this, blocks = std::move(blocks)] { return write_now(blocks); });
+  }
 
   std::optional<std::string> read_now() {
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
@@ -112,44 +167,16 @@ class Win32ClipboardFacility final : public platform::Clipboard {
     return copy;
   }
 
-  Status write_now(std::string_view utf8) {
+  Status write_now(const std::vector<FormatBlock>& blocks) {
     m_written = false;
-    if (Status put = put_now(utf8); !put) return put;
+    {
+      OpenClipboardScope clipboard(m_owner);
+      if (!clipboard.is_open()) return win32_error("OpenClipboard", clipboard.error());
+      if (Status put = put_on_open_clipboard(blocks); !put) return put;
+    }
     // Read once the clipboard is closed again, when the change has been counted.
     m_sequence = GetClipboardSequenceNumber();
     m_written = true;
-    return {};
-  }
-
-  Status put_now(std::string_view utf8) {
-    const std::wstring text = to_utf16(utf8);
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (block == nullptr) return win32_error("GlobalAlloc");
-    auto* target = static_cast<wchar_t*>(GlobalLock(block));
-    if (target == nullptr) {
-      GlobalFree(block);
-      return win32_error("GlobalLock");
-    }
-    std::copy(text.begin(), text.end(), target);
-    target[text.size()] = L'\0';
-    GlobalUnlock(block);
-
-    OpenClipboardScope clipboard(m_owner);
-    if (!clipboard.is_open()) {
-      GlobalFree(block);
-      return win32_error("OpenClipboard", clipboard.error());
-    }
-    if (!EmptyClipboard()) {
-      GlobalFree(block);
-      return win32_error("EmptyClipboard");
-    }
-    // From here the system owns the block.
-    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
-      const DWORD error = GetLastError();
-      GlobalFree(block);
-      return win32_error("SetClipboardData", error);
-    }
     return {};
   }
 

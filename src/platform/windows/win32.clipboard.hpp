@@ -1,7 +1,8 @@
 #pragma once
-// The clipboard's Unicode text (CF_UNICODETEXT). The clipboard is owned by a message-only
-// window of the UI thread, which keeps pumping messages while other programs read what
-// it wrote; calls from other threads are carried out there and wait for the answer.
+// The clipboard: its Unicode text (CF_UNICODETEXT), and every format of memory data to be
+// offered again after a paste. The clipboard is owned by a message-only window of the UI
+// thread, which keeps pumping messages while other programs read what it wrote; writes
+// and text reads from other threads are carried out there and wait for the answer.
 #include <functional>
 #include <memory>
 

@@ -105,6 +105,29 @@ UINT hotkey_modifiers_of(const KeyCombination& combination) {
   return modifiers;
 }
 
+std::optional<std::string> altgr_text(UINT virtual_key, bool shift, HKL layout) {
+  // AltGr reaches programs as Left Ctrl with Right Alt; the generic keys count as well.
+  BYTE keys[256] = {};
+  keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
+  keys[VK_MENU] = keys[VK_RMENU] = 0x80;
+  if (shift) keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+  const UINT scan = MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, layout);
+  wchar_t typed[8] = {};
+  // Flag bit 2 (Windows 10 1607): the call leaves the keyboard state alone, so that asking
+  // neither starts nor ends a dead key the user is typing.
+  constexpr UINT keep_keyboard_state = 0x4;
+  const int count = ToUnicodeEx(virtual_key, scan, keys, typed, 8, keep_keyboard_state, layout);
+  if (count == 0) return std::nullopt;
+  // A negative count is a dead key, whose own character is in the buffer.
+  const std::wstring_view text(typed, count < 0 ? 1 : static_cast<std::size_t>(std::min(count, 8)));
+  // Control characters are Ctrl's doing on a layout without AltGr, not a character a user
+  // types.
+  for (wchar_t unit : text) {
+    if (unit < 0x20 || unit == 0x7f) return std::nullopt;
+  }
+  return to_utf8(text);
+}
+
 Result<std::unique_ptr<Win32Hotkeys>> Win32Hotkeys::create(
     std::function<void(platform::HotkeyState)> report) {
   std::unique_ptr<Win32Hotkeys> hotkeys(new Win32Hotkeys(nullptr, std::move(report)));
@@ -155,6 +178,17 @@ Status Win32Hotkeys::unregister_hotkey(const KeyCombination& combination) {
   m_registrations.erase(held);
   if (!UnregisterHotKey(m_window, id)) return win32_error("UnregisterHotKey");
   return {};
+}
+
+std::optional<std::string> Win32Hotkeys::typed_text(const KeyCombination& combination) {
+  // Only Ctrl and Alt together are AltGr; with the Windows key they type nothing.
+  if (!combination.has(Modifier::control) || !combination.has(Modifier::alt) ||
+      combination.has(Modifier::super)) {
+    return std::nullopt;
+  }
+  const UINT virtual_key = virtual_key_for(combination);
+  if (virtual_key == 0) return std::nullopt;
+  return altgr_text(virtual_key, combination.has(Modifier::shift), GetKeyboardLayout(0));
 }
 
 void Win32Hotkeys::on_hotkey(int id) {

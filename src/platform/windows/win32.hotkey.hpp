@@ -5,6 +5,8 @@
 // (MOD_NOREPEAT asks for that too, but not every system honours it).
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/desktop.hpp"
@@ -20,6 +22,10 @@ UINT virtual_key_of(Key key);
 UINT virtual_key_for(const KeyCombination& combination);
 // The MOD_* flags of the combination's modifiers, MOD_NOREPEAT included.
 UINT hotkey_modifiers_of(const KeyCombination& combination);
+// What the key types with AltGr (Ctrl+Alt), and Shift when asked, on the keyboard layout:
+// its text, a dead key's own character, or nothing. The system's dead-key state (an accent
+// typed and waiting for its letter) is left as it is.
+std::optional<std::string> altgr_text(UINT virtual_key, bool shift, HKL layout);
 
 class Win32Hotkeys final : public platform::HotkeyFacility {
  public:
@@ -32,6 +38,8 @@ class Win32Hotkeys final : public platform::HotkeyFacility {
 
   Status register_hotkey(const KeyCombination& combination) override;
   Status unregister_hotkey(const KeyCombination& combination) override;
+  // On the keyboard layout of the UI thread, which the hotkey's key is found on too.
+  std::optional<std::string> typed_text(const KeyCombination& combination) override;
 
  private:
   struct Registration {
