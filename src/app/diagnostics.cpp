@@ -1,7 +1,11 @@
 #include "app/diagnostics.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include "app/app.hpp"
 
 namespace charvex {
 
@@ -13,8 +17,26 @@ void report_error_line(std::string_view message) {
   std::fflush(stderr);
 }
 
-void report_insert_failure(std::string_view what) {
-  report_error_line("insert failed: " + std::string(what));
+void report_failure(App& app, NoticeKind kind, std::string_view line,
+                    platform::Notification notice) {
+  report_error_line(line);
+  if (!app.notices.allow(kind)) return;
+  // Insertions and saves fail on threads of their own; notifications belong to the UI
+  // thread, as the tray icon that shows them on Windows does.
+  app.desktop.run_on_ui_thread([weak = app.weak_from_this(), notice = std::move(notice)] {
+    if (auto self = weak.lock()) (void)self->desktop.notify(notice);
+  });
+}
+
+void report_insert_failure(App& app, const InsertFailure& failure) {
+  std::string line = "insert failed: " + failure.reason;
+  if (failure.on_clipboard) line += "; " + failure.text + " is on the clipboard";
+  report_failure(app, NoticeKind::insertion, line,
+                 insertion_notice(failure.text, failure.reason, failure.on_clipboard));
+}
+
+void report_insert_failure(std::string_view reason) {
+  report_error_line("insert failed: " + std::string(reason));
 }
 
 }  // namespace charvex

@@ -60,14 +60,16 @@ bool wait_for_focus(platform::Desktop& desktop, const InsertionRequest& request)
 // Keys sent to a wrong window could do anything there; the text goes where the user can
 // take it from, as a copy would put it. Copies queued after this pick run after it, so the
 // newer one stays on the clipboard.
-void leave_on_clipboard(platform::Desktop& desktop, std::string_view text) {
-  const std::string what = "the focus did not come back; ";
-  if (Status copied = desktop.clipboard().write_text(text); !copied) {
-    report_insert_failure(what + "the clipboard did not take " + std::string(text) +
-                          " either: " + copied.error());
+void leave_on_clipboard(App& app, std::string_view text) {
+  const std::string what = "the focus did not come back";
+  if (Status copied = app.desktop.clipboard().write_text(text); !copied) {
+    report_insert_failure(app, {std::string(text),
+                                what + "; the clipboard did not take " + std::string(text) +
+                                    " either: " + copied.error(),
+                                false});
     return;
   }
-  report_insert_failure(what + std::string(text) + " is on the clipboard");
+  report_insert_failure(app, {std::string(text), what, true});
 }
 
 }  // namespace
@@ -76,12 +78,12 @@ void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
   if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
   if (!wait_for_focus(desktop, request)) {
-    leave_on_clipboard(desktop, request.text);
+    leave_on_clipboard(*request.app, request.text);
   } else {
     wait_until_keys_are_free(*request.app);
     const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
                                                     : type_text(desktop, request.text);
-    if (!inserted) report_insert_failure(inserted.error());
+    if (!inserted) report_insert_failure(*request.app, {request.text, inserted.error(), false});
   }
   if (!request.pinned && request.keep) show_panel_again(*request.app);
 }

@@ -192,6 +192,24 @@ void RecordingDesktop::set_command_handler(CommandHandler handler) {
   m_command_handler = std::move(handler);
 }
 
+void RecordingDesktop::set_view_lost_handler(std::function<void(const std::string&)> handler) {
+  check_ui_thread("Desktop::set_view_lost_handler");
+  m_view_lost_handler = std::move(handler);
+}
+
+Status RecordingDesktop::notify(const Notification& notification) {
+  check_ui_thread("Desktop::notify");
+  if (auto failure = failure_of("notify")) return Error{*failure};
+  std::lock_guard lock(m_mutex);
+  m_notifications.push_back(notification);
+  return {};
+}
+
+std::vector<Notification> RecordingDesktop::notifications() const {
+  std::lock_guard lock(m_mutex);
+  return m_notifications;
+}
+
 // ---------------------------------------------------------------- scenario set-up
 
 void RecordingDesktop::set_config_folder(std::filesystem::path folder) {
@@ -309,6 +327,12 @@ void RecordingDesktop::send_hotkey(HotkeyState state) {
 
 CloseReply RecordingDesktop::send_window_event(WindowEvent event) {
   return m_window_handler ? m_window_handler("panel", event) : CloseReply::allow;
+}
+
+void RecordingDesktop::lose_view(const std::string& what) {
+  run_on_ui_thread([this, what] {
+    if (m_view_lost_handler) m_view_lost_handler(what);
+  });
 }
 
 void RecordingDesktop::click_tray(const TrayEvent& event) {

@@ -120,6 +120,11 @@ Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   return m_view->emit(event, payload_json);
 }
 
+Status Win32Shell::notify(const platform::Notification& notification) {
+  m_ui_thread_check.check("Desktop::notify");
+  return m_tray->notify(notification);
+}
+
 void Win32Shell::run_on_ui_thread(std::function<void()> work) {
   // One queue drained by one posted message keeps the work in the order it was posted,
   // also when it is posted from the UI thread itself.
@@ -197,6 +202,20 @@ void Win32Shell::set_window_event_handler(
 void Win32Shell::set_command_handler(platform::CommandHandler handler) {
   m_ui_thread_check.check("Desktop::set_command_handler");
   m_command_handler = std::move(handler);
+}
+
+void Win32Shell::set_view_lost_handler(std::function<void(const std::string&)> handler) {
+  m_ui_thread_check.check("Desktop::set_view_lost_handler");
+  m_view_lost_handler = std::move(handler);
+}
+
+void Win32Shell::report_view_lost(const std::string& what) {
+  if (m_view_lost_handler) {
+    m_view_lost_handler(what);
+  } else {
+    std::fprintf(stderr, "charvex: %s\n", what.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void Win32Shell::report_hotkey(platform::HotkeyState state) {

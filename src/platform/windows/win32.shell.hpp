@@ -43,6 +43,7 @@ class Win32Shell final : public platform::Shell {
   std::optional<platform::WindowClass> focused_window_class() override;
   platform::FocusState focus_state(const std::optional<platform::FocusTarget>& asked) override;
   Status emit(std::string_view event, std::string_view payload_json) override;
+  Status notify(const platform::Notification& notification) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::filesystem::path> config_folder() override;
@@ -53,6 +54,7 @@ class Win32Shell final : public platform::Shell {
       std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler)
       override;
   void set_command_handler(platform::CommandHandler handler) override;
+  void set_view_lost_handler(std::function<void(const std::string&)> handler) override;
 
   int run(std::function<Status()> set_up) override;
 
@@ -65,6 +67,8 @@ class Win32Shell final : public platform::Shell {
   Status create_panel();
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
+  // UI thread: the view's page failed and could not be brought back.
+  void report_view_lost(const std::string& what);
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
@@ -88,6 +92,7 @@ class Win32Shell final : public platform::Shell {
   std::function<void(platform::HotkeyState)> m_hotkey_handler;
   std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
   platform::CommandHandler m_command_handler;
+  std::function<void(const std::string&)> m_view_lost_handler;
   // Set by quit(), which may come from any thread.
   std::atomic<bool> m_quit_requested = false;
   std::atomic<int> m_status = 0;
