@@ -90,6 +90,9 @@ struct App : std::enable_shared_from_this<App> {
   bool told_no_tray = false;  // the standard-error line about it is written once
   // Which failures may be shown as notifications now: one of each kind a minute.
   NoticeLimit notices;
+  // The last notification that could not be shown (Windows shows them from the tray icon,
+  // which may not be there yet at sign-in), shown once the tray shows the icon (UI thread).
+  std::optional<platform::Notification> unshown_notice;
   // The code points the installed fonts can draw, as the page's JSON, once built off the
   // UI thread; until then the "font_coverage" calls wait here (UI thread).
   std::optional<std::string> font_coverage_json;

@@ -23,8 +23,12 @@ void report_failure(App& app, NoticeKind kind, std::string_view line,
   if (!app.notices.allow(kind)) return;
   // Insertions and saves fail on threads of their own; notifications belong to the UI
   // thread, as the tray icon that shows them on Windows does.
-  app.desktop.run_on_ui_thread([weak = app.weak_from_this(), notice = std::move(notice)] {
-    if (auto self = weak.lock()) (void)self->desktop.notify(notice);
+  app.desktop.run_on_ui_thread([weak = app.weak_from_this(), kind, notice = std::move(notice)] {
+    auto self = weak.lock();
+    if (!self) return;
+    // Telling that there is no tray is pointless once a tray shows the icon.
+    if (kind == NoticeKind::tray && self->tray_shown) return;
+    if (!self->desktop.notify(notice) && kind != NoticeKind::tray) self->unshown_notice = notice;
   });
 }
 

@@ -107,6 +107,10 @@ void on_tray_shown(App& app, bool shown) {
                        " to open the panel, and quit from its settings",
                    tray_notice(hotkey));
   }
+  if (shown && app.unshown_notice) {
+    (void)app.desktop.notify(*app.unshown_notice);
+    app.unshown_notice.reset();
+  }
   if (shown == app.tray_shown) return;
   app.tray_shown = shown;
   (void)app.desktop.emit(config::tray_changed_event,

@@ -234,9 +234,32 @@ TEST_F(NoticesOverTime, AFailureOnAnotherThreadIsShownOnTheUiThread) {
   EXPECT_EQ(desktop.notifications()[0].title, "Charvex could not insert é");
 }
 
-TEST_F(NoticesOverTime, ANotificationThatCannotBeShownLeavesTheLine) {
-  desktop.fail_window_request("notify", "no notification server");
+TEST_F(NoticesOverTime, ANotificationThatCannotBeShownYetComesWhenTheTrayShowsTheIcon) {
+  // Windows shows them from the tray icon, which the taskbar may not take yet at sign-in.
+  desktop.fail_notifications("the tray icon is not in the notification area");
   EXPECT_EQ(lose_view_at(0), "charvex: the web process ended (crashed)\n");
+  EXPECT_EQ(shown(), 0u);
+  desktop.fail_notifications(std::nullopt);
+  desktop.report_tray_shown(true);
+  desktop.run_until_idle();
+  ASSERT_EQ(shown(), 1u);
+  EXPECT_EQ(desktop.notifications()[0].title, "The Charvex panel stopped working");
+  // Once only.
+  desktop.report_tray_shown(true);
+  desktop.run_until_idle();
+  EXPECT_EQ(describe(desktop.notifications()),
+            "error: The Charvex panel stopped working | Its page failed again and again: open the "
+            "panel again in a minute, or quit Charvex from its tray icon and start it again\n");
+}
+
+TEST_F(NoticesOverTime, NoTrayIsNotToldOnceATrayShowsTheIcon) {
+  // The tray goes and comes back before the UI thread gets to the notification.
+  ::testing::internal::CaptureStderr();
+  desktop.report_tray_shown(false);
+  desktop.report_tray_shown(true);
+  desktop.run_until_idle();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("no system tray was found"),
+            std::string::npos);
   EXPECT_EQ(shown(), 0u);
 }
 

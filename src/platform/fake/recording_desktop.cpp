@@ -260,6 +260,15 @@ void RecordingDesktop::fail_window_request(std::string request, std::string erro
   m_facilities->failures[std::move(request)] = std::move(error);
 }
 
+void RecordingDesktop::fail_notifications(std::optional<std::string> error) {
+  std::lock_guard lock(m_mutex);
+  if (error) {
+    m_facilities->failures["notify"] = std::move(*error);
+  } else {
+    m_facilities->failures.erase("notify");
+  }
+}
+
 void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
   set_clipboard_contents(text ? text_contents(std::move(*text)) : ClipboardContents{});
 }

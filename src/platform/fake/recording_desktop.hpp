@@ -107,6 +107,8 @@ class RecordingDesktop final : public Desktop {
   bool modifier_keys_held() const;
   void fail_clipboard_write(std::string error);
   void fail_tray(std::string error);
+  // Notifications fail with this text from now on (nothing: they are shown again).
+  void fail_notifications(std::optional<std::string> error);
   void fail_quit(std::string error);
   // What font_coverage() gives, computed on the thread that asks (which may wait in it);
   // without one, nothing: the system cannot tell.

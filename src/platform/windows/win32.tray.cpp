@@ -128,11 +128,6 @@ void Win32Tray::try_add() {
   if (!m_added) return;
   if (m_retries_left > 0) KillTimer(m_window, retry_timer);
   m_retries_left = 0;
-  if (m_pending) {
-    const platform::Notification pending = std::move(*m_pending);
-    m_pending.reset();
-    (void)show_balloon(pending);
-  }
 }
 
 void Win32Tray::on_retry_timer() {
@@ -150,14 +145,7 @@ void Win32Tray::report_shown(bool shown) {
 }
 
 Status Win32Tray::notify(const platform::Notification& notification) {
-  if (!m_added) {
-    m_pending = notification;
-    return Error{"the tray icon is not in the notification area"};
-  }
-  return show_balloon(notification);
-}
-
-Status Win32Tray::show_balloon(const platform::Notification& notification) {
+  if (!m_added) return Error{"the tray icon is not in the notification area"};
   NOTIFYICONDATAW data = icon_data(m_window);
   data.uFlags = NIF_INFO;
   copy_text(data.szInfoTitle, notification.title);

@@ -13,6 +13,8 @@
 
 #include "platform/desktop.hpp"
 #include "platform/windows/win32.include.hpp"
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace charvex::windows_desktop {
 
@@ -36,8 +38,7 @@ class Win32Tray final : public platform::Tray {
   Status set_checked(const std::string& id, bool checked) override;
   // Takes the icon out of the notification area (at the end of the event loop).
   void remove();
-  // A balloon from the icon. Without an icon in the notification area (yet) it fails; the
-  // last one asked for then comes once the icon is added.
+  // A balloon from the icon. Fails without an icon in the notification area.
   Status notify(const platform::Notification& notification);
   // The window that owns the icon and receives the taskbar's messages.
   HWND handle() const { return m_window; }
@@ -53,7 +54,6 @@ class Win32Tray final : public platform::Tray {
   void try_add();
   void on_retry_timer();
   void report_shown(bool shown);
-  Status show_balloon(const platform::Notification& notification);
 
   HWND m_window;
   NotifyIconCall m_notify_icon;
@@ -63,7 +63,6 @@ class Win32Tray final : public platform::Tray {
   bool m_added = false;
   int m_retries_left = 0;
   std::optional<bool> m_reported_shown;
-  std::optional<platform::Notification> m_pending;  // asked for while the icon was missing
   platform::TrayIconSpec m_spec;
 };
 
