@@ -4,8 +4,6 @@
 // and refuses the adds a test wants refused; every other call reaches the system.
 #include <gtest/gtest.h>
 
-#include <shellapi.h>
-
 #include <optional>
 #include <string>
 #include <vector>
