@@ -117,7 +117,8 @@ TEST(Win32Tray, AnIconThatTheTaskbarRefusesAtFirstIsAddedWhenItTakesIt) {
   // Building succeeds: the program goes on without its icon for now.
   ASSERT_TRUE(recorder.build());
   EXPECT_EQ(recorder.shown, std::vector<bool>{false});
-  // A notification meanwhile cannot be shown; it waits for the icon.
+  // A notification meanwhile cannot be shown (the application asks again once the icon
+  // is shown).
   EXPECT_FALSE(recorder.tray->notify({"waiting", "for the icon", Notification::Severity::error}));
   EXPECT_TRUE(recorder.balloons().empty());
   // The retries, 2 s apart.
@@ -125,9 +126,11 @@ TEST(Win32Tray, AnIconThatTheTaskbarRefusesAtFirstIsAddedWhenItTakesIt) {
       << recorder.count(NIM_ADD) << " adds";
   EXPECT_EQ(recorder.shown, (std::vector<bool>{false, true}));
   EXPECT_EQ(recorder.count(NIM_ADD), 3);
+  EXPECT_TRUE(recorder.calls.back().answer);
+  EXPECT_TRUE(recorder.tray->notify({"now", "from the icon", Notification::Severity::error}));
   const std::vector<Call> balloons = recorder.balloons();
   ASSERT_EQ(balloons.size(), 1u);
-  EXPECT_EQ(std::wstring(balloons[0].data.szInfoTitle), L"waiting");
+  EXPECT_EQ(std::wstring(balloons[0].data.szInfoTitle), L"now");
   EXPECT_TRUE(balloons[0].answer);
 }
 
