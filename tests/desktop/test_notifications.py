@@ -1,14 +1,18 @@
 """Failures the user must know about reach a notification server on the session bus (a
 fake one of ours, fake_notifications.py), once a minute at most for each kind, while their
-line on standard error is written every time: a hotkey that another X client holds, and
-saves to a state file that a folder stands in for."""
+line on standard error is written every time: a hotkey that another X client holds, saves
+to a state file that a folder stands in for, and a panel page whose web process dies more
+often than it is started again."""
 
 import json
+import os
+import signal
 import unittest
 
 import harness
 import targets
 from harness import wait_until
+from test_web_process import web_processes
 
 TAKEN_LINE = ("charvex: could not register Ctrl+Alt+U: the key combination is already taken "
               "by another application")
@@ -20,6 +24,8 @@ HOTKEY_NOTICE = {
 NO_TRAY_SUMMARY = "Charvex has no tray icon"
 SAVE_LINE_PREFIX = "charvex: could not save state.json: "
 SAVE_SUMMARY = "Charvex could not save your settings"
+VIEW_SUMMARY = "The Charvex panel stopped working"
+LOST_LINE_END = "; the panel page is reloaded when the panel next opens"
 
 
 class NotificationServer:
@@ -105,6 +111,46 @@ class NotificationTest(harness.SharedSessionTestCase):
         shown = self.server.shown(SAVE_SUMMARY)
         self.assertEqual(len(shown), 1, self.server.shown())
         self.assertIn(f"make sure {state} can be written", shown[0]["body"])
+
+    def test_a_page_that_cannot_be_brought_back_is_told_beside_its_line(self):
+        session = self.session
+        xterm = session.start_xterm("charvex-target")
+        charvex = session.start_charvex()
+        charvex.open_by_hotkey()
+        charvex.wait_page_painted()
+        session.key("Escape")
+        charvex.wait_visible(False)
+        pid = charvex.process.pid
+
+        def ended_lines():
+            return charvex.stderr_lines("charvex: the web process ended")
+
+        # The page is loaded again a few times a minute: its web process is killed, once
+        # the reloaded page answers, until the program gives up on it for now (a slow
+        # machine may take more than the limit's count).
+        for crash in range(1, 11):
+            before = wait_until(lambda: web_processes(pid), what="the web process")
+            for process in before:
+                os.kill(process, signal.SIGKILL)
+            wait_until(lambda: not set(before) & set(web_processes(pid)),
+                       what="the killed web process to go")
+            wait_until(lambda: len(ended_lines()) == crash,
+                       what="the line of the ended web process")
+            if ended_lines()[-1].endswith(LOST_LINE_END):
+                break
+            # The reloaded page answers: a query typed at once changes the grid.
+            session.activate(xterm)
+            charvex.open_for_keys()
+            grid = charvex.grid_pixels()
+            session.type_text("qqqqzzzz")
+            wait_until(lambda: charvex.grid_pixels() != grid, what="the search to change the grid")
+            session.key("Escape")
+            charvex.wait_visible(False)
+        self.assertTrue(ended_lines()[-1].endswith(LOST_LINE_END), ended_lines())
+        notice = self.server.wait_shown(VIEW_SUMMARY)[0]
+        self.assertEqual(notice["body"], "Its page failed again and again: open the panel again "
+                         "in a minute, or quit Charvex from its tray icon and start it again")
+        self.assertTrue(charvex.alive())
 
 
 if __name__ == "__main__":
