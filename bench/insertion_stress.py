@@ -53,6 +53,9 @@ def close_panel_if_open(charvex, session):
         charvex.wait_visible(True, timeout=2.0)
     except TimeoutError:
         return
+    # An Escape pressed before the window manager has given the panel the focus goes to the
+    # window below it, as a user's would.
+    charvex.wait_focused()
     session.key("Escape")
     charvex.wait_visible(False)
 

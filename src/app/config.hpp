@@ -16,6 +16,8 @@ inline constexpr std::string_view panel_title = "Charvex";
 inline constexpr std::string_view panel_page = "index.html";
 inline constexpr std::int32_t panel_width = 620;   // logical pixels
 inline constexpr std::int32_t panel_height = 460;
+// The page's background (ui/style.css, --bg), which the window shows until the page paints.
+inline constexpr std::uint32_t panel_background = 0x16161a;
 
 inline constexpr std::string_view content_security_policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";

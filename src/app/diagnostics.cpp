@@ -33,10 +33,9 @@ void report_failure(App& app, NoticeKind kind, std::string_view line,
 }
 
 void report_insert_failure(App& app, const InsertFailure& failure) {
-  std::string line = "insert failed: " + failure.reason;
-  if (failure.on_clipboard) line += "; " + failure.text + " is on the clipboard";
-  report_failure(app, NoticeKind::insertion, line,
-                 insertion_notice(failure.text, failure.reason, failure.on_clipboard));
+  report_failure(app, NoticeKind::insertion,
+                 "insert failed: " + failure.reason + failure.clipboard_note,
+                 insertion_notice(failure.text, failure.reason, !failure.clipboard_note.empty()));
 }
 
 void report_insert_failure(std::string_view reason) {

@@ -24,12 +24,13 @@ void report_failure(App& app, NoticeKind kind, std::string_view line,
 struct InsertFailure {
   std::string text;    // what was picked
   std::string reason;  // why, e.g. "the focus did not come back"
-  bool on_clipboard = false;  // the text was left on the clipboard instead
+  // When the text was left on the clipboard instead, what the line says of it after the
+  // reason ("; é is on the clipboard"); empty when it was not.
+  std::string clipboard_note;
 };
 
-// Any thread. Tells the user that an insertion failed: "charvex: insert failed: <reason>",
-// followed by "; <text> is on the clipboard" when it is, and a notification. Every
-// insertion failure goes through here.
+// Any thread. Tells the user that an insertion failed: "charvex: insert failed: <reason>"
+// and the clipboard note, and a notification. Every insertion failure goes through here.
 void report_insert_failure(App& app, const InsertFailure& failure);
 // The same line without a notification, for an insertion that the quitting program gave
 // up: nobody could act on it any more.

@@ -32,44 +32,71 @@ bool same_application(const platform::FocusTarget& one, const platform::FocusTar
 // Whether keys sent now reach the application they were picked for: the focus has left the
 // panel and rests on a window of the target's application, or, when the target is gone, on
 // any window. Keys sent before reach the panel's frame, nothing, or a wrong window.
-bool focus_is_back(platform::Desktop& desktop, const std::optional<platform::FocusTarget>& target) {
-  const platform::FocusState state = desktop.focus_state(target);
+bool focus_is_back(const platform::FocusState& state,
+                   const std::optional<platform::FocusTarget>& target) {
   if (state.holder != platform::FocusHolder::window) return false;
   if (!target) return true;
   if (state.window && same_application(*state.window, *target)) return true;
   return !state.asked_exists;
 }
 
-// A pinned panel never takes the focus: wherever it is, the user put it there, unless it
-// is on the panel itself.
-bool focus_is_off_panel(platform::Desktop& desktop) {
-  return desktop.focus_state(std::nullopt).holder != platform::FocusHolder::panel;
+// A pinned panel never takes the focus, but a click may still give it to the web view's
+// windows, which the panel's own style does not cover: the focus goes back to the window
+// the user works in (the one activated last, else the one the panel was opened over),
+// once, and the keys wait until it is off the panel. Wherever else it is, the user put it
+// there.
+void hand_focus_back(platform::Desktop& desktop, const std::optional<platform::FocusTarget>& target) {
+  std::optional<platform::FocusTarget> window = desktop.last_active_window();
+  if (!window) window = target;
+  if (window) (void)desktop.activate_window(*window);
 }
 
-bool wait_for_focus(platform::Desktop& desktop, const InsertionRequest& request) {
+// Waits until keys sent now reach the window they are meant for; the focus as it is then,
+// or nothing when that did not happen in time.
+std::optional<platform::FocusState> wait_for_focus(platform::Desktop& desktop,
+                                                   const InsertionRequest& request) {
   const auto deadline = std::chrono::steady_clock::now() + FOCUS_RETURN_LIMIT;
+  bool handed_back = false;
   for (;;) {
-    const bool ready =
-        request.pinned ? focus_is_off_panel(desktop) : focus_is_back(desktop, request.target);
-    if (ready) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (request.pinned) {
+      platform::FocusState state = desktop.focus_state(std::nullopt);
+      if (state.holder != platform::FocusHolder::panel) return state;
+      if (!std::exchange(handed_back, true)) hand_focus_back(desktop, request.target);
+    } else {
+      platform::FocusState state = desktop.focus_state(request.target);
+      if (focus_is_back(state, request.target)) return state;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(FOCUS_POLL_INTERVAL);
   }
 }
 
-// Keys sent to a wrong window could do anything there; the text goes where the user can
-// take it from, as a copy would put it. Copies queued after this pick run after it, so the
-// newer one stays on the clipboard.
-void leave_on_clipboard(App& app, std::string_view text) {
-  const std::string what = "the focus did not come back";
+// Windows drops keys sent to a program that runs with higher rights than this one (UIPI),
+// and may still count them all as sent: such a target gets nothing typed. Its program's
+// name, or nothing when the keys can go or the system cannot tell.
+std::optional<std::string> program_above_us(platform::Desktop& desktop,
+                                            const platform::FocusState& state) {
+  if (!state.window || state.window->process == 0) return std::nullopt;
+  const platform::ProcessRights target = desktop.process_rights(state.window->process);
+  if (!target.integrity) return std::nullopt;
+  const platform::ProcessRights own = desktop.own_rights();
+  if (!own.integrity || *target.integrity <= *own.integrity) return std::nullopt;
+  return target.program.empty() ? std::string("the program in front") : target.program;
+}
+
+// Keys sent to a wrong window could do anything there, and keys to a program above ours
+// vanish; the text goes where the user can take it from, as a copy would put it. Copies
+// queued after this pick run after it, so the newer one stays on the clipboard.
+void leave_on_clipboard(App& app, std::string_view text, const std::string& why,
+                        std::string_view then) {
   if (Status copied = app.desktop.clipboard().write_text(text); !copied) {
     report_insert_failure(app, {std::string(text),
-                                what + "; the clipboard did not take " + std::string(text) +
+                                why + "; the clipboard did not take " + std::string(text) +
                                     " either: " + copied.error(),
-                                false});
+                                ""});
     return;
   }
-  report_insert_failure(app, {std::string(text), what, true});
+  report_insert_failure(app, {std::string(text), why, std::string(then)});
 }
 
 }  // namespace
@@ -77,13 +104,19 @@ void leave_on_clipboard(App& app, std::string_view text) {
 void insert_text(const InsertionRequest& request) {
   platform::Desktop& desktop = request.app->desktop;
   if (!request.pinned) std::this_thread::sleep_for(FOCUS_DELAY);
-  if (!wait_for_focus(desktop, request)) {
-    leave_on_clipboard(*request.app, request.text);
+  const std::optional<platform::FocusState> focus = wait_for_focus(desktop, request);
+  const std::optional<std::string> above = focus ? program_above_us(desktop, *focus) : std::nullopt;
+  if (!focus) {
+    leave_on_clipboard(*request.app, request.text, "the focus did not come back",
+                       "; " + request.text + " is on the clipboard");
+  } else if (above) {
+    leave_on_clipboard(*request.app, request.text, *above + " runs as administrator",
+                       ": " + request.text + " is on the clipboard, press Ctrl+V");
   } else {
     wait_until_keys_are_free(*request.app);
     const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
                                                     : type_text(desktop, request.text);
-    if (!inserted) report_insert_failure(*request.app, {request.text, inserted.error(), false});
+    if (!inserted) report_insert_failure(*request.app, {request.text, inserted.error(), ""});
   }
   if (!request.pinned && request.keep) show_panel_again(*request.app);
 }

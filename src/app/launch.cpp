@@ -38,9 +38,14 @@ Launch run_or_hand_over(platform::InstanceChannel& channel) {
   // Twice at most: the running copy can end between this copy's claim and its request.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Result<Ownership> owned = channel.claim();
-    // Without a session-wide name (no session bus) copies cannot find each other: this
-    // one runs, as every copy did before there was a check.
-    if (!owned || *owned == Ownership::claimed) return {true, 0, {}, {}};
+    // Without a session-wide name (no session bus, no runtime folder) copies cannot find
+    // each other: this one runs, as every copy did before there was a check, and says so,
+    // since a second copy would now rewrite the same state file.
+    if (!owned) {
+      return {true, 0, {},
+              error_line("cannot make sure that only one copy runs (" + owned.error() + "); running anyway")};
+    }
+    if (*owned == Ownership::claimed) return {true, 0, {}, {}};
     const Result<Delivery> sent = channel.send(InstanceRequest::open_panel);
     if (!sent) return {false, 1, {}, error_line("cannot reach the running copy: " + sent.error())};
     if (*sent == Delivery::delivered) return {false, 0, {}, {}};

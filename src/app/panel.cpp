@@ -20,8 +20,14 @@ void end_pin_mode(App& app, platform::Window& panel) {
 }
 
 // The picks of this opening go to the window that has the focus now. A panel opened again
-// while it holds the focus itself keeps the window it was opened over first.
+// while it holds the focus itself keeps the window it was opened over first. Where the
+// system keeps track, a click on the tray icon or in its menu, which take the front
+// themselves, leaves the window the user worked in before it.
 void remember_focus_target(App& app) {
+  if (std::optional<platform::FocusTarget> last = app.desktop.last_active_window()) {
+    app.focus_target = last;
+    return;
+  }
   const platform::FocusState state = app.desktop.focus_state(std::nullopt);
   switch (state.holder) {
     case platform::FocusHolder::window:
@@ -33,6 +39,16 @@ void remember_focus_target(App& app) {
     case platform::FocusHolder::panel:
       break;
   }
+}
+
+// Windows hands the front, once the active panel hides, to the next window in its order (a
+// window kept always on top comes first), not necessarily the one the panel was opened
+// over. The program gives it back itself before the panel goes, while being in front lets
+// it; when the window is gone, or the panel is not in front (pinned), the system chooses.
+void return_focus(App& app) {
+  if (!app.focus_target) return;
+  if (app.desktop.focus_state(app.focus_target).holder != platform::FocusHolder::panel) return;
+  (void)app.desktop.activate_window(*app.focus_target);
 }
 
 }  // namespace
@@ -62,7 +78,10 @@ void hide_panel(App& app) {
   if (was_pinned) {
     if (platform::Window* panel = app.desktop.panel()) (void)panel->set_focusable(true);
   }
-  if (platform::Window* panel = app.desktop.panel()) (void)panel->hide();
+  if (platform::Window* panel = app.desktop.panel()) {
+    return_focus(app);
+    (void)panel->hide();
+  }
 }
 
 platform::CloseReply on_panel_event(App& app, std::string_view label,
@@ -92,6 +111,7 @@ Status apply_pin_mode(App& app, bool on) {
   if (on) {
     // Hiding hands the focus back to the application underneath; showing the now
     // non-focusable panel brings it back without taking the focus.
+    return_focus(app);
     (void)panel->hide();
     (void)panel->show();
   } else {

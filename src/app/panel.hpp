@@ -10,7 +10,8 @@ namespace charvex {
 // Ends pin mode first, so the panel can take the focus and the page's reset is true.
 void show_panel(App& app);
 
-// Ends pin mode if it is on and hides the panel.
+// Ends pin mode if it is on and hides the panel; a panel in front first hands the front to
+// the window it was opened over, where the system lets it.
 void hide_panel(App& app);
 
 // The window-event handler (UI thread).

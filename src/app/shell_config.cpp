@@ -2,6 +2,7 @@
 
 #include "app/app_icon.hpp"
 #include "app/config.hpp"
+#include "app/diagnostics.hpp"
 #include "app/page_assets.hpp"
 
 namespace charvex {
@@ -15,6 +16,8 @@ platform::ShellConfig shell_config() {
   shell.panel_height = config::panel_height;
   shell.panel_page = config::panel_page;
   shell.content_security_policy = config::content_security_policy;
+  shell.panel_background = config::panel_background;
+  shell.on_view_lost = [] { report_error_line("the web view failed and could not be brought back"); };
   shell.icon_png = app_icon_png_32();
   shell.find_page_file = [](std::string_view path) -> std::optional<platform::PageFile> {
     const auto asset = find_page_asset(path);

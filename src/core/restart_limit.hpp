@@ -25,4 +25,8 @@ class RestartLimit {
   std::deque<Clock::time_point> m_allowed;  // the restarts still inside the window
 };
 
+// The panel's web view, on every platform: a page or browser process that dies is brought
+// back at most three times a minute.
+inline RestartLimit web_view_restart_limit() { return RestartLimit(3, std::chrono::minutes(1)); }
+
 }  // namespace charvex

@@ -179,6 +179,14 @@ struct FocusState {
   bool asked_exists = true;
 };
 
+// What the system says of a process's rights. Windows: its mandatory integrity level, the
+// RID of its token's integrity SID (0x2000 medium, 0x3000 high, as a program run as
+// administrator has); the system drops input sent to a process of a higher level (UIPI).
+struct ProcessRights {
+  std::string program;  // the executable's file name ("regedit.exe"); empty when unknown
+  std::optional<std::uint32_t> integrity;  // nothing: the system cannot tell
+};
+
 // Synthesised keyboard input into whichever window has the focus. Created for one
 // insertion and disposed at its end; disposing releases every key still held. Any thread
 // (the insertion worker's), one thread per synthesiser.
@@ -292,6 +300,25 @@ class Desktop {
     (void)asked;
     return {};
   }
+  // Any thread. The window of another application that the user had in front last, not
+  // counting this program's windows (its web view's among them) nor the system's taskbar
+  // and tray: where the user works while clicking the tray icon or a pinned panel. Nothing
+  // where the system does not keep track.
+  virtual std::optional<FocusTarget> last_active_window() { return std::nullopt; }
+  // Any thread. Brings the window to the front with the keyboard focus, as far as the
+  // system lets this program (Windows: while one of its windows is in front). Fails when
+  // the window is gone, hidden or minimised, or stays behind; and where the window manager
+  // alone decides which window is active.
+  virtual Status activate_window(const FocusTarget& window) {
+    (void)window;
+    return Error{"the window manager gives the focus"};
+  }
+  // Any thread. The rights of a process, by its id, and those of this program.
+  virtual ProcessRights process_rights(std::uint64_t process) {
+    (void)process;
+    return {};
+  }
+  virtual ProcessRights own_rights() { return {}; }
   // Any thread.
   virtual std::unique_ptr<KeyboardSynthesiser> create_synthesiser() = 0;
 
@@ -367,6 +394,11 @@ struct ShellConfig {
   std::int32_t panel_height = 0;
   std::string panel_page;  // the page's path among the page files, e.g. "index.html"
   std::string content_security_policy;
+  // The page's background colour (0xRRGGBB), shown before the page paints.
+  std::uint32_t panel_background = 0;
+  // The panel's web view failed more often than it is brought back, and its page stays
+  // empty (until the panel next opens, when it is tried again). UI thread.
+  std::function<void()> on_view_lost;
   // The default window icon, PNG bytes; static data of the program.
   std::span<const unsigned char> icon_png;
   // The page file at a request path ("/index.html"), or nothing. Any thread.
@@ -379,8 +411,9 @@ Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
 // --- One copy at a time ---------------------------------------------------------------
 // A later launch of the program hands its request over to the copy that runs, which owns a
-// name for the user's session (Linux: a name on the session bus; Windows: a named mutex
-// and a message window). The application decides what to ask and what to do with it.
+// name for the user's session (Linux: a name on the session bus, or without a bus a socket
+// in $XDG_RUNTIME_DIR; Windows: a named mutex and a message window). The application
+// decides what to ask and what to do with it.
 
 enum class InstanceRequest {
   open_panel,  // open the panel at the pointer, as the hotkey does
@@ -398,7 +431,7 @@ class InstanceChannel {
   // Makes this process the running copy unless another one already is. The handler gets
   // the later copies' requests, on the UI thread once the event loop runs; it may be
   // replaced later (set_request_handler). Fails where the system offers no such name (no
-  // session bus).
+  // session bus and no runtime folder).
   virtual Result<Ownership> claim() = 0;
   virtual void set_request_handler(std::function<void(InstanceRequest)> handler) = 0;
   // Hands a request to the running copy.

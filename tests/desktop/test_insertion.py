@@ -242,6 +242,25 @@ class InsertionTest(harness.SharedSessionTestCase):
         wait_until(lambda: self.clipboard() == previous, timeout=3.0,
                    what="the previous clipboard text to come back")
 
+    def test_a_modifier_held_through_a_paste_does_not_change_the_paste_key(self):
+        # Alt held from right after Enter until the text is in, longer than the insertion
+        # waits for it: Ctrl+V and Shift+Insert must not go out as Ctrl+Alt+V or
+        # Alt+Shift+Insert, which neither target takes as a paste.
+        charvex = self.start([GRINNING], insert_mode="paste")
+        cases = [("GTK entry", targets.start_gtk_entry(self.session, "alt-paste-entry")),
+                 ("xterm", targets.start_cat_xterm(self.session, "alt-paste-xterm"))]
+        for name, target in cases:
+            with self.subTest(target=name):
+                target.focus()
+                charvex.open_for_keys()
+                self.session.run(["xdotool", "key", "Return", "keydown", "alt"], check=True)
+                try:
+                    target.wait_text(GRINNING)
+                finally:
+                    self.session.run(["xdotool", "keyup", "alt"], check=True)
+                charvex.wait_visible(False)
+        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+
     def test_pin_mode_keeps_the_focus_in_the_target_while_clicks_insert(self):
         favourites = [ARROW, E_ACUTE, GRINNING]
         charvex = self.start(favourites)

@@ -320,7 +320,9 @@ TEST_F(Insertion, AFocusThatNeverComesBackLeavesTheTextOnTheClipboardAndSaysSo) 
     EXPECT_GE(std::chrono::steady_clock::now() - start, FOCUS_RETURN_LIMIT);
     EXPECT_GT(desktop.focus_questions() - asked, 1) << "it asked again while it waited";
     // Nothing typed or pasted anywhere; the panel comes back after a kept pick as ever.
-    const Log expected = c.pinned ? Log{"clipboard_write é"} : Log{"clipboard_write é", "show", "focus"};
+    // A pinned pick asks once for the focus back, in vain here.
+    const Log expected = c.pinned ? Log{"activate 400001", "clipboard_write é"}
+                                  : Log{"clipboard_write é", "show", "focus"};
     EXPECT_EQ(desktop.log(), expected);
     EXPECT_EQ(desktop.clipboard_text(), "é");
   }
@@ -368,9 +370,90 @@ TEST_F(Insertion, KeysWaitUntilTheFocusIsBackOnTheTargetsApplication) {
     InsertionRequest r = request("é", "type", c.pinned);
     r.target = c.target;
     EXPECT_EQ(run(r), "");
-    EXPECT_EQ(desktop.log(), (Log{"type é"}));
+    // A pinned panel found in front asks for the focus back first.
+    EXPECT_EQ(desktop.log(), c.pinned ? (Log{"activate 400001", "type é"}) : (Log{"type é"}));
     EXPECT_EQ(desktop.focus_questions() - asked, static_cast<int>(c.answers.size()))
         << "typed before the focus was where it belongs";
+  }
+}
+
+TEST_F(Insertion, AProgramRunningWithHigherRightsGetsNothingTypedAndTheTextGoesOnTheClipboard) {
+  // Windows' integrity levels: a program run as administrator is high, the user's are medium.
+  constexpr std::uint32_t low = 0x1000, medium = 0x2000, high = 0x3000, system = 0x4000;
+  const std::string refused = ": é is on the clipboard, press Ctrl+V\n";
+  struct Case {
+    const char* what;
+    const char* mode;
+    bool pinned;
+    std::optional<std::uint32_t> target_level;
+    std::optional<std::uint32_t> own_level;
+    std::string program;
+    std::string expected_stderr;  // empty: inserted
+  };
+  const Case cases[] = {
+      {"typing into an administrator's program", "type", false, high, medium, "regedit.exe",
+       "charvex: insert failed: regedit.exe runs as administrator" + refused},
+      {"pasting into it", "paste", false, high, medium, "regedit.exe",
+       "charvex: insert failed: regedit.exe runs as administrator" + refused},
+      {"a pinned pick into it", "type", true, high, medium, "regedit.exe",
+       "charvex: insert failed: regedit.exe runs as administrator" + refused},
+      {"a system program above an administrator's", "type", false, system, high, "services.exe",
+       "charvex: insert failed: services.exe runs as administrator" + refused},
+      {"a program whose name the system does not give", "type", false, high, medium, "",
+       "charvex: insert failed: the program in front runs as administrator" + refused},
+      {"the same level", "type", false, medium, medium, "notepad.exe", ""},
+      {"a lower level", "type", false, low, medium, "sandboxed.exe", ""},
+      {"the target's level cannot be read", "type", false, std::nullopt, medium, "regedit.exe", ""},
+      {"our own level cannot be read", "type", false, high, std::nullopt, "regedit.exe", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_clipboard_text("previous");
+    desktop.set_focus(on_window(target_window));
+    desktop.set_process_rights(target_window.process, {c.program, c.target_level});
+    desktop.set_own_rights({"charvex.exe", c.own_level});
+    InsertionRequest r = request("é", c.mode, c.pinned);
+    r.target = target_window;
+    EXPECT_EQ(run(r), c.expected_stderr);
+    if (c.expected_stderr.empty()) {
+      EXPECT_EQ(desktop.log(), (Log{"type é"}));
+    } else {
+      EXPECT_EQ(desktop.log(), (Log{"clipboard_write é"})) << "keys sent to a program above ours";
+      EXPECT_EQ(desktop.clipboard_text(), "é");
+    }
+  }
+  desktop.fail_clipboard_write("the clipboard is locked");
+  desktop.set_process_rights(target_window.process, {"regedit.exe", high});
+  desktop.set_own_rights({"charvex.exe", medium});
+  InsertionRequest r = request("é", "type", false);
+  r.target = target_window;
+  EXPECT_EQ(run(r), "charvex: insert failed: regedit.exe runs as administrator; the clipboard did "
+                    "not take é either: the clipboard is locked\n");
+}
+
+TEST_F(Insertion, APinnedPickWithTheFocusOnThePanelHandsItBackBeforeAnyKey) {
+  struct Case {
+    const char* what;
+    std::optional<FocusTarget> last_active;  // what the system says the user activated last
+    std::string activated;
+  };
+  const Case cases[] = {
+      {"to the window the user activated since the panel opened", other_application,
+       "activate 600001"},
+      {"to the window the panel was opened over, where the system keeps no track", std::nullopt,
+       "activate 400001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.clear_log();
+    desktop.set_focus(on_panel());
+    desktop.set_last_active_window(c.last_active);
+    desktop.activate_gives_focus(on_window(c.last_active.value_or(target_window)));
+    InsertionRequest r = request("é", "type", /*pinned=*/true);
+    r.target = target_window;
+    EXPECT_EQ(run(r), "");
+    EXPECT_EQ(desktop.log(), (Log{c.activated, "type é"}));
   }
 }
 

@@ -132,7 +132,9 @@ TEST(OneCopyAtATime, EachSituationOfTheSessionGivesItsLaunch) {
   const Case cases[] = {
       {"the first copy runs", {}, false, nothing, true, 0, "", {"claim claimed"}},
       {"without a session-wide name every copy runs", {}, true,
-       [](auto& s) { s.unavailable = "no session bus"; }, true, 0, "", {"claim failed"}},
+       [](auto& s) { s.unavailable = "no session bus"; }, true, 0,
+       "charvex: cannot make sure that only one copy runs (no session bus); running anyway\n",
+       {"claim failed"}},
       {"a running copy that does not answer: the launch fails", {}, true,
        [](auto& s) { s.send_failure = "timed out"; }, false, 1,
        "charvex: cannot reach the running copy: timed out\n", {"claim taken", "send open_panel"}},

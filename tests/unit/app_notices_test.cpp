@@ -140,7 +140,7 @@ TEST(Notices, EachFailureTheUserMustKnowAboutIsANotificationBesideItsLine) {
        "copy it with Ctrl+C in the panel and paste it yourself\n"},
       {"an insertion that left the text on the clipboard",
        nullptr,
-       [](Program& p) { report_insert_failure(*p.app, {"é", "the focus did not come back", true}); },
+       [](Program& p) { report_insert_failure(*p.app, {"é", "the focus did not come back", "; é is on the clipboard"}); },
        "charvex: insert failed: the focus did not come back; é is on the clipboard\n",
        "error: Charvex could not insert é | The focus did not come back: é is on the clipboard, "
        "press Ctrl+V\n"},
@@ -222,7 +222,7 @@ TEST_F(NoticesOverTime, TheSameKindIsShownOnceAMinuteWhileEveryLineIsWritten) {
 TEST_F(NoticesOverTime, AFailureOnAnotherThreadIsShownOnTheUiThread) {
   // The recording desktop aborts a debug build on a notification from any other thread.
   ::testing::internal::CaptureStderr();
-  std::thread worker([&] { report_insert_failure(app, {"é", "the focus did not come back", true}); });
+  std::thread worker([&] { report_insert_failure(app, {"é", "the focus did not come back", "; é is on the clipboard"}); });
   worker.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
   // The line is written at once, on the failing thread; the notification waits for the UI

@@ -142,6 +142,66 @@ TEST_F(Panel, PinOnHidesThenShowsWithoutFocusAndPinOffGivesFocus) {
   EXPECT_EQ(desktop.log(), (Log{"set_focusable true", "focus"}));
 }
 
+TEST_F(Panel, HidingThePanelInFrontHandsTheFocusToTheWindowItWasOpenedOver) {
+  using platform::FocusHolder;
+  using platform::FocusState;
+  using platform::FocusTarget;
+  const FocusTarget editor{0x400001, 1234, 0};
+  const FocusTarget taskbar{0x10010, 88, 0};
+  const FocusState on_panel{FocusHolder::panel, std::nullopt, true};
+  struct Case {
+    const char* what;
+    bool from_tray;
+    FocusState at_opening;
+    std::optional<FocusTarget> last_active;  // what the system says the user activated last
+    FocusState at_hiding;
+    bool activation_fails;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"opened by the hotkey over the editor", false, {FocusHolder::window, editor, true},
+       std::nullopt, on_panel, false, {"activate 400001", "hide"}},
+      {"opened from the tray, which took the front from the editor", true,
+       {FocusHolder::window, taskbar, true}, editor, on_panel, false, {"activate 400001", "hide"}},
+      {"the panel no longer in front: the focus stays where it is", false,
+       {FocusHolder::window, editor, true}, std::nullopt, {FocusHolder::window, taskbar, true},
+       false, {"hide"}},
+      {"opened over no window", false, {FocusHolder::nobody, std::nullopt, true}, std::nullopt,
+       on_panel, false, {"hide"}},
+      // Last: the fake's activations fail from here on.
+      {"the editor is gone: the system chooses", false, {FocusHolder::window, editor, true},
+       std::nullopt, on_panel, true, {"activate 400001", "hide"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.set_focus(c.at_opening);
+    desktop.set_last_active_window(c.last_active);
+    if (c.from_tray) {
+      on_tray_event(app, {TrayEvent::Kind::click, MouseButton::left, ButtonState::down});
+    } else {
+      desktop.press_hotkey();
+    }
+    ASSERT_TRUE(desktop.recorded_panel().visible);
+    desktop.set_focus(c.at_hiding);
+    desktop.set_last_active_window(std::nullopt);
+    if (c.activation_fails) desktop.fail_window_request("activate", "the window is gone");
+    desktop.clear_log();
+    ASSERT_TRUE(call("close").ok);
+    EXPECT_EQ(desktop.log(), c.expected);
+    EXPECT_FALSE(desktop.recorded_panel().visible);
+  }
+}
+
+TEST_F(Panel, PinningThePanelInFrontHandsTheFocusBackBeforeItHides) {
+  const platform::FocusTarget editor{0x400001, 1234, 0};
+  desktop.set_focus({platform::FocusHolder::window, editor, true});
+  desktop.press_hotkey();
+  desktop.set_focus({platform::FocusHolder::panel, std::nullopt, true});
+  desktop.clear_log();
+  ASSERT_TRUE(call("set_pinned", R"({"on":true})").ok);
+  EXPECT_EQ(desktop.log(), (Log{"set_focusable false", "activate 400001", "hide", "show"}));
+}
+
 TEST_F(Panel, TheHotkeyTogglesOnPressesOnly) {
   desktop.press_hotkey();
   EXPECT_TRUE(desktop.recorded_panel().visible);

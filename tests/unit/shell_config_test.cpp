@@ -3,6 +3,7 @@
 // reach into the application.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +35,27 @@ TEST(ShellConfig, CarriesThePanelWindowAndItsPolicy) {
        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+TEST(ShellConfig, ThePanelBackgroundIsThePagesOwn) {
+  // The colour the window shows before the page paints is the one the page paints.
+  const std::string style = testing::read_file(source_dir / "ui" / "style.css");
+  const std::string declaration = "--bg: #";
+  const auto at = style.find(declaration);
+  ASSERT_NE(at, std::string::npos);
+  const std::string page_colour = style.substr(at + declaration.size(), 6);
+  char configured[7];
+  std::snprintf(configured, sizeof configured, "%06x", shell_config().panel_background);
+  EXPECT_EQ(configured, page_colour);
+}
+
+TEST(ShellConfig, AWebViewThatCannotBeBroughtBackIsReported) {
+  const platform::ShellConfig config = shell_config();
+  ASSERT_TRUE(config.on_view_lost);
+  ::testing::internal::CaptureStderr();
+  config.on_view_lost();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "charvex: the web view failed and could not be brought back\n");
 }
 
 TEST(ShellConfig, TheIconIsTheIconSetsThirtyTwoPixelPicture) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows/win32.focus.hpp"
 #include "platform/windows/win32.input.hpp"
 #include "win32_fixture.hpp"
 

@@ -6,9 +6,12 @@
 //   probe focus          the foreground window's class and the class of its focused child
 //   probe tray           the rectangle of the notification area's window, if any
 //   probe menu           the rectangle of an open popup menu, if any
-//   probe target         runs the target window (class CharvexTestTarget, an EDIT inside)
-//   probe target-text    the target's text, as UTF-8 in a JSON string
-//   probe target-focus   brings the target to the front and focuses its text field
+//   probe front          the foreground window's class and title
+//   probe target [TITLE [topmost]]   runs a target window (class CharvexTestTarget, an EDIT
+//                        inside) with that title, kept always on top when asked
+//   probe target-text [TITLE]    the target's text, as UTF-8 in a JSON string
+//   probe target-focus [TITLE]   brings the target to the front and focuses its text field
+//   probe activate-panel brings the panel to the front, as a click in its web view may
 //   probe instance       whether the program's instance marker is held
 //   probe cursor X Y     moves the pointer
 //   probe clipboard      the clipboard's text, as UTF-8 in a JSON string, or null
@@ -68,8 +71,22 @@ int print(const std::string& line) {
   return 0;
 }
 
-HWND target_edit() {
-  HWND target = FindWindowW(target_class, nullptr);
+constexpr wchar_t default_target_title[] = L"Charvex test target";
+
+// The target with this title (argument `index` of the command), else the first one.
+HWND find_target(int argc, char** argv, int index) {
+  if (argc <= index) return FindWindowW(target_class, nullptr);
+  return FindWindowW(target_class, charvex::windows_desktop::to_utf16(argv[index]).c_str());
+}
+
+std::string title_of(HWND window) {
+  if (window == nullptr) return "null";
+  wchar_t title[256] = {};
+  InternalGetWindowText(window, title, 256);
+  return json_string(to_utf8(title));
+}
+
+HWND target_edit(HWND target) {
   return target != nullptr ? FindWindowExW(target, nullptr, L"Edit", nullptr) : nullptr;
 }
 
@@ -85,7 +102,7 @@ LRESULT CALLBACK target_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-int run_target() {
+int run_target(const std::wstring& title, bool topmost) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW info{};
   info.cbSize = sizeof info;
@@ -94,8 +111,11 @@ int run_target() {
   info.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   info.lpszClassName = target_class;
   RegisterClassExW(&info);
-  HWND window = CreateWindowExW(0, target_class, L"Charvex test target", WS_OVERLAPPEDWINDOW, 40,
-                                40, 400, 200, nullptr, nullptr, instance, nullptr);
+  // A window kept on top stands apart, so that both can be seen.
+  const int top = topmost ? 300 : 40;
+  HWND window = CreateWindowExW(topmost ? WS_EX_TOPMOST : 0, target_class, title.c_str(),
+                                WS_OVERLAPPEDWINDOW, 40, top, 400, 200, nullptr, nullptr, instance,
+                                nullptr);
   HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"Edit", L"",
                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 10, 10, 360,
                               120, window, nullptr, instance, nullptr);
@@ -140,16 +160,30 @@ int main(int argc, char** argv) {
     if (menu == nullptr || !IsWindowVisible(menu)) return print("{\"exists\":false}");
     return print("{\"exists\":true," + rect_json(menu) + "}");
   }
-  if (command == "target") return run_target();
+  if (command == "front") {
+    HWND foreground = GetForegroundWindow();
+    return print("{\"foreground\":" + class_of(foreground) + ",\"title\":" + title_of(foreground) + "}");
+  }
+  if (command == "target") {
+    const std::wstring title =
+        argc > 2 ? charvex::windows_desktop::to_utf16(argv[2]) : std::wstring(default_target_title);
+    return run_target(title, argc > 3 && std::string(argv[3]) == "topmost");
+  }
+  if (command == "activate-panel") {
+    HWND panel = FindWindowW(L"CharvexPanel", nullptr);
+    if (panel == nullptr) return print("{\"ok\":false}");
+    SetForegroundWindow(panel);
+    return print("{\"ok\":" + std::string(GetForegroundWindow() == panel ? "true" : "false") + "}");
+  }
   if (command == "target-text") {
-    HWND edit = target_edit();
+    HWND edit = target_edit(find_target(argc, argv, 2));
     if (edit == nullptr) return print("null");
     wchar_t text[4096] = {};
     SendMessageW(edit, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
     return print(json_string(to_utf8(text)));
   }
   if (command == "target-focus") {
-    HWND target = FindWindowW(target_class, nullptr);
+    HWND target = find_target(argc, argv, 2);
     if (target == nullptr) return print("{\"ok\":false}");
     SetForegroundWindow(target);
     return print("{\"ok\":" + std::string(GetForegroundWindow() == target ? "true" : "false") + "}");
@@ -197,6 +231,6 @@ int main(int argc, char** argv) {
     if (HWND label = GetDlgItem(dialog, 0xFFFF)) InternalGetWindowText(label, text, 2048);
     return print("{\"exists\":true,\"text\":" + json_string(to_utf8(text)) + "}");
   }
-  std::fprintf(stderr, "usage: probe panel|focus|tray|menu|target|target-text|target-focus|instance|cursor X Y|clipboard|set-clipboard TEXT|dialog TITLE\n");
+  std::fprintf(stderr, "usage: probe panel|focus|front|tray|menu|target [TITLE [topmost]]|target-text [TITLE]|target-focus [TITLE]|activate-panel|instance|cursor X Y|clipboard|set-clipboard TEXT|dialog TITLE\n");
   return 2;
 }

@@ -9,6 +9,7 @@ import json
 import os
 import pathlib
 import shutil
+import time
 import unittest
 
 from wine_session import START_TIMEOUT, WineSession, required_path, wait_until
@@ -30,6 +31,12 @@ PAGE_FILES = [
      "type": "text/javascript; charset=utf-8"},
 ]
 TITLE = "Charvex"
+# The page's background (ui/style.css, --bg): the host window's and the view's until the
+# page paints.
+PAGE_BACKGROUND = [0x16, 0x16, 0x1A]
+POINTER_GAP = 12
+RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_CLIENT_STATE = r"Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 def fake_runtime():
@@ -55,7 +62,7 @@ def state_file(prefix):
 class Run:
     """charvex.exe started with the fake runtime playing `steps`."""
 
-    def __init__(self, session, name, steps, runtime=None):
+    def __init__(self, session, name, steps, runtime=None, exe=None, extra_env=None):
         self.session = session
         self.log_path = session.workdir / f"{name}.log"
         self.script_path = session.workdir / f"{name}.script.json"
@@ -65,7 +72,8 @@ class Run:
                "CHARVEX_FAKE_WEBVIEW2_LOG": session.windows_path(self.log_path)}
         if runtime is not None:
             env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = session.windows_path(runtime)
-        self.process = session.spawn(["wine", str(required_path("CHARVEX_EXE"))],
+        env.update(extra_env or {})
+        self.process = session.spawn(["wine", str(exe or required_path("CHARVEX_EXE"))],
                                      extra_env=env, stderr=stderr)
 
     def lines(self):
@@ -103,6 +111,21 @@ class Run:
     def stderr_lines(self):
         return [line for line in self.stderr_path.read_text(errors="replace").splitlines()
                 if line.strip()]
+
+    def pages(self):
+        """The log cut at each failure the fake reported: one part per page shown."""
+        parts = [[]]
+        for line in self.lines():
+            if "process_failed" in line:
+                parts.append([])
+            parts[-1].append(line)
+        return parts
+
+    def quit(self):
+        """Ends the copy as the installer does: a second launch with --quit."""
+        if self.process.poll() is None:
+            self.session.run(["wine", str(required_path("CHARVEX_EXE")), "--quit"])
+        return self.process.wait(timeout=START_TIMEOUT)
 
 
 @unittest.skipIf(fake_runtime() is None, "built without the WebView2 SDK: no fake runtime")
@@ -169,7 +192,8 @@ class WebViewHostTest(unittest.TestCase):
         report = next(line["report"] for line in run.lines() if "report" in line)
         self.assertEqual(report["document"], ORIGIN + "/index.html")
         self.assertEqual(report["filters"], [ORIGIN + "/*"])
-        self.assertEqual(report["background"], [0, 0, 0, 0])
+        self.assertEqual(report["background"], [255] + PAGE_BACKGROUND)
+        self.assertEqual(report["host_background"], {"erased": True, "rgb": PAGE_BACKGROUND})
         self.assertFalse(report["allow_external_drop"])
         self.assertTrue(report["visible"])
         self.assertRegex(report["target_version"], r"^\d+\.\d+\.\d+\.\d+$")
@@ -317,6 +341,247 @@ class WebViewHostTest(unittest.TestCase):
                     wait_until(lambda: not s.probe("dialog", TITLE).get("exists"), timeout=30,
                                what="the message box to go")
 
+
+    def test_a_failed_web_view_comes_back_after_each_kind_of_failure(self):
+        s = self.session
+        s.start_target()
+        wait_until(lambda: s.probe("focus") == {"foreground": "CharvexTestTarget", "focus": "Edit"},
+                   timeout=START_TIMEOUT, what="the target to have the focus")
+        # Every page boots, searches and picks (a new page numbers its calls from 1 again);
+        # a search still running when its page dies must not answer the next page.
+        picks = [("before any failure", None, "latin small letter e with acute", "é"),
+                 ("after the page process ended", "render_exited", "latin small letter sharp s", "ß"),
+                 ("after the page stopped responding", "render_unresponsive",
+                  "greek small letter lamda", "λ"),
+                 ("after the browser process ended", "browser_exited",
+                  "latin small letter o with stroke", "ø")]
+        steps = []
+        for number, (_, failure, query, ch) in enumerate(picks):
+            if failure:
+                steps += [{"do": "post", "await_reply": False,
+                           "message": {"id": 4, "name": "search", "args": {"query": "latin"}}},
+                          {"do": "fail", "kind": failure}]
+            steps += [{"do": "wait_page"},
+                      {"do": "post", "message": {"id": 1, "name": "boot", "args": {}}},
+                      {"do": "post", "message": {"id": 2, "name": "search", "args": {"query": query}}},
+                      {"do": "post", "message": {"id": 3, "name": "pick", "args": {"ch": ch, "keep": False}}},
+                      {"do": "post", "message": {"id": 4, "name": "favourites", "args": {}}},
+                      {"do": "wait_file", "path": s.windows_path(self.signal(f"typed{number}"))}]
+        steps.append({"do": "report"})
+        run = Run(s, "failures", steps, runtime=fake_runtime())
+
+        typed = ""
+        for number, (what, _, _, ch) in enumerate(picks):
+            with self.subTest(what):
+                typed += ch
+                wait_until(lambda: s.probe("target-text") == typed, timeout=START_TIMEOUT,
+                           what=f"{typed!r} in the target " + what)
+                self.signal(f"typed{number}").touch()
+        run.wait_step(len(steps) - 1)
+
+        pages = run.pages()
+        self.assertEqual([next((line["process_failed"] for line in page if "process_failed" in line), None)
+                          for page in pages], [failure for _, failure, _, _ in picks])
+        for page, (what, failure, query, ch) in zip(pages, picks):
+            with self.subTest(page=what):
+                posted = {}
+                for line in page:
+                    if isinstance(line.get("posted"), dict) and "id" in line["posted"]:
+                        posted.setdefault(line["posted"]["id"], []).append(line["posted"])
+                self.assertEqual(sorted(posted), [1, 2, 3, 4])
+                for call_id, replies in posted.items():
+                    self.assertEqual(len(replies), 1, replies)
+                boot, search, pick, favourites = (posted[n][0] for n in (1, 2, 3, 4))
+                self.assertTrue(boot["ok"], boot)
+                self.assertEqual(len(boot["value"]["catalogue"]), 54)
+                self.assertEqual(search["value"][0]["c"], ch)
+                self.assertEqual(pick, {"id": 3, "ok": True, "value": None})
+                # The reply to this page's own call 4, never the dead page's search.
+                self.assertIsInstance(favourites["value"], list, favourites)
+                # The page and its files served again to the new page.
+                served = [line["response"]["uri"] for line in page if "response" in line]
+                self.assertEqual(served.count(ORIGIN + "/index.html"), 1, served)
+                self.assertEqual(served.count(ORIGIN + "/app.js"), 1, served)
+                reloads = [line for line in page if "reload" in line]
+                environments = [line["environment"] for line in page if "environment" in line]
+                if failure in ("render_exited", "render_unresponsive"):
+                    self.assertEqual(reloads, [{"reload": ORIGIN + "/index.html"}])
+                    self.assertEqual(environments, [])
+                elif failure == "browser_exited":
+                    # The dead view let go, a new environment with the same user data, the
+                    # same page and settings.
+                    self.assertEqual(reloads, [])
+                    self.assertIn({"closed": "dead"}, page)
+                    self.assertEqual(len(environments), 1, environments)
+                    self.assertEqual(environments[0]["number"], 2)
+                    first = next(line["environment"] for line in pages[0] if "environment" in line)
+                    self.assertEqual(environments[0]["user_data"], first["user_data"])
+        report = next(line["report"] for line in pages[-1] if "report" in line)
+        self.assertEqual(report["document"], ORIGIN + "/index.html")
+        self.assertEqual(report["filters"], [ORIGIN + "/*"])
+        self.assertFalse(report["settings"]["AreHostObjectsAllowed"])
+        self.assertEqual(report["background"], [255] + PAGE_BACKGROUND)
+        self.assertEqual([line for line in run.lines() if "dead_call" in line], [])
+        self.assertEqual(run.stderr_lines(), [
+            "charvex: the web view's page process ended; reloading the panel page",
+            "charvex: the web view's page stopped responding; reloading the panel page",
+            "charvex: the web view's browser process ended; making the web view again",
+        ])
+        self.assertIsNone(run.process.poll())
+
+    def test_failures_beyond_the_restart_limit_are_reported_once(self):
+        s = self.session
+        s.start_target()
+        # Three failures of any kind are brought back within a minute; the fourth is not.
+        failures = ["render_exited", "browser_exited", "render_unresponsive", "render_exited"]
+        steps = [{"do": "wait_page"}]
+        for failure in failures:
+            steps += [{"do": "fail", "kind": failure}, {"do": "wait_page"}]
+        steps[-1] = {"do": "wait_file", "path": s.windows_path(self.signal("reported"))}
+        run = Run(s, "limit", steps, runtime=fake_runtime())
+        lost = "charvex: the web view failed and could not be brought back"
+        wait_until(lambda: lost in run.stderr_lines(), timeout=START_TIMEOUT,
+                   what="the report of the lost web view")
+        self.assertEqual(run.stderr_lines(), [
+            "charvex: the web view's page process ended; reloading the panel page",
+            "charvex: the web view's browser process ended; making the web view again",
+            "charvex: the web view's page stopped responding; reloading the panel page",
+            "charvex: the web view's page process ended",
+            lost,
+        ])
+        lines = run.lines()
+        self.assertEqual(len([line for line in lines if "reload" in line]), 2)
+        self.assertEqual(len([line for line in lines if "environment" in line]), 2)
+        self.assertIsNone(run.process.poll())
+        self.signal("reported").touch()
+
+    def test_every_move_of_the_panel_reaches_the_view(self):
+        s = self.session
+        s.start_target()
+        wait_until(lambda: s.probe("focus") == {"foreground": "CharvexTestTarget", "focus": "Edit"},
+                   timeout=START_TIMEOUT, what="the target to have the focus")
+        places = [(300, 200), (560, 150), (120, 90)]
+        steps = [{"do": "wait_page"}, {"do": "post", "message": {"id": 1, "name": "boot", "args": {}}}]
+        for number in range(len(places)):
+            steps += [{"do": "wait_event", "event": "panel-opened", "count": number + 1},
+                      {"do": "wait_key", "key": "Escape"},
+                      {"do": "post", "message": {"id": 2 + number, "name": "close", "args": {}}}]
+        run = Run(s, "moves", steps, runtime=fake_runtime())
+        run.wait_step(1)
+        for x, y in places:
+            with self.subTest(pointer=(x, y)):
+                s.move_pointer(x, y)
+                deadline = time.monotonic() + START_TIMEOUT
+                while True:  # right after the start the hotkey may not be registered yet
+                    s.key("ctrl+alt+u")
+                    try:
+                        panel = wait_until(lambda: (lambda p: p if p.get("visible") else None)(s.probe("panel")),
+                                           timeout=3.0, what="the panel to show")
+                        break
+                    except TimeoutError:
+                        if time.monotonic() > deadline:
+                            raise
+                where = [panel["x"], panel["y"]]
+                self.assertEqual(where, [x + POINTER_GAP, y + POINTER_GAP])
+                # The view heard of the move while the panel stood there.
+                moves = [line["parent_moved"] for line in run.lines() if "parent_moved" in line]
+                self.assertIn(where, moves)
+                self.assertEqual(moves[-1], where)
+                wait_until(lambda: s.probe("focus")["foreground"] == "CharvexPanel",
+                           what="the panel to have the focus")
+                s.key("Escape")
+                wait_until(lambda: not s.probe("panel").get("visible"), what="the panel to hide")
+        self.assertEqual(run.stderr_lines(), [])
+
+
+@unittest.skipIf(fake_runtime() is None, "built without the WebView2 SDK: no fake runtime")
+class RuntimeDiscoveryTest(unittest.TestCase):
+    """The fake runtime registered in the wine registry the ways an Evergreen runtime is, and
+    found without WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; Microsoft's loader beside the program
+    goes first."""
+
+    def setUp(self):
+        self.session = WineSession().__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.prefix = required_path("WINEPREFIX")
+        self.session.start_target()
+
+    def reg(self, *args):
+        return self.session.run(["wine", "reg", *args]).returncode
+
+    def clear_registrations(self):
+        for root, view in (("HKCU", 64), ("HKLM", 32), ("HKLM", 64)):
+            for key in (RUNTIME_CLIENT, RUNTIME_CLIENT_STATE):
+                self.reg("delete", f"{root}\\SOFTWARE\\{key}", "/f", f"/reg:{view}")
+
+    def register(self, root, view, key, value, data):
+        self.addCleanup(self.clear_registrations)
+        self.assertEqual(self.reg("add", f"{root}\\SOFTWARE\\{key}", "/v", value, "/t", "REG_SZ",
+                                  "/d", data, "/f", f"/reg:{view}"), 0)
+
+    def start(self, name, exe=None, env=None):
+        """The environment the program started the runtime with, once its page has booted."""
+        steps = [{"do": "wait_page"}, {"do": "post", "message": {"id": 1, "name": "boot", "args": {}}}]
+        run = Run(self.session, name, steps, exe=exe, extra_env=env)
+        try:
+            run.wait_step(1)
+            self.assertTrue(run.reply(1)["ok"])
+            return next(line["environment"] for line in run.lines() if "environment" in line)
+        finally:
+            # The next case's copy would hand over to this one.
+            self.assertEqual(run.quit(), 0)
+
+    def test_the_runtime_is_found_where_edge_update_registers_it(self):
+        s = self.session
+        runtime = s.windows_path(fake_runtime())
+        # A client key names the version, in a folder beside others.
+        versions = s.workdir / "EdgeWebView"
+        versions.mkdir()
+        (versions / "121.0.0.1").symlink_to(fake_runtime(), target_is_directory=True)
+        missing = s.windows_path(s.workdir / "uninstalled")
+        cases = [
+            {"what": "the user's client state", "keys": [("HKCU", 64, RUNTIME_CLIENT_STATE, "EBWebView", runtime)]},
+            {"what": "the machine's client state in the 32-bit view",
+             "keys": [("HKLM", 32, RUNTIME_CLIENT_STATE, "EBWebView", runtime)]},
+            {"what": "the machine's client state in the native view",
+             "keys": [("HKLM", 64, RUNTIME_CLIENT_STATE, "EBWebView", runtime)]},
+            {"what": "the client state before a client key whose folder is gone",
+             "keys": [("HKLM", 32, RUNTIME_CLIENT, "pv", "120.0.0.1"),
+                      ("HKLM", 32, RUNTIME_CLIENT, "location", missing),
+                      ("HKLM", 32, RUNTIME_CLIENT_STATE, "EBWebView", runtime)]},
+            {"what": "the client key's version and location, after a state whose folder is gone",
+             "keys": [("HKCU", 64, RUNTIME_CLIENT_STATE, "EBWebView", missing),
+                      ("HKLM", 32, RUNTIME_CLIENT, "pv", "121.0.0.1"),
+                      ("HKLM", 32, RUNTIME_CLIENT, "location", s.windows_path(versions))]},
+        ]
+        for number, case in enumerate(cases):
+            with self.subTest(case["what"]):
+                self.clear_registrations()
+                for root, view, key, value, data in case["keys"]:
+                    self.register(root, view, key, value, data)
+                environment = self.start(f"registered{number}")
+                # Started as an installed runtime, not a fixed version, by the program itself.
+                self.assertEqual(environment["runtime_kind"], 0)
+                self.assertFalse(environment["loader"])
+
+    def test_a_loader_beside_the_program_goes_before_its_own_search(self):
+        # The program's own search would stop at the empty folder that the variable names;
+        # the loader beside it (a stand-in for Microsoft's, which finds no runtime under
+        # wine) starts the fake runtime.
+        s = self.session
+        exe = required_path("CHARVEX_EXE")
+        loader = fake_runtime().parent / "loader" / "WebView2Loader.dll"
+        folder = s.workdir / "installed"
+        folder.mkdir()
+        shutil.copy(exe, folder / "charvex.exe")
+        shutil.copy(loader, folder / "WebView2Loader.dll")
+        empty = s.workdir / "no-runtime"
+        empty.mkdir()
+        environment = self.start("loader", exe=folder / "charvex.exe", env={
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": s.windows_path(empty),
+            "CHARVEX_FAKE_LOADER_RUNTIME": s.windows_path(fake_runtime())})
+        self.assertTrue(environment["loader"])
+        self.assertEqual(environment["runtime_kind"], 0)
 
 if __name__ == "__main__":
     unittest.main()

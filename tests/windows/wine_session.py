@@ -136,10 +136,12 @@ class WineSession:
             raise RuntimeError(f"probe {' '.join(args)} failed: {result.stderr}")
         return json.loads(lines[-1])
 
-    def start_target(self):
-        """The probe's window with a text field, in front with the focus."""
-        path, file = self.output_file("target.out")
-        process = self.spawn(["wine", str(self.probe_exe), "target"], stdout=file)
+    def start_target(self, title=None, topmost=False):
+        """The probe's window with a text field, in front with the focus; with a title of
+        its own, to tell several apart, and kept always on top when asked."""
+        path, file = self.output_file("target.out" if title is None else f"target-{title}.out")
+        extra = [title or "Charvex test target", "topmost"] if topmost else [title] if title else []
+        process = self.spawn(["wine", str(self.probe_exe), "target", *extra], stdout=file)
         wait_until(lambda: "ready" in path.read_text(), timeout=START_TIMEOUT,
                    what="the target window")
         return process

@@ -110,7 +110,8 @@ TEST(PageMessages, CarryTheReplyOrTheEventAsThePageBridgeReadsThem) {
 // A made-up machine: environment variables, registry values and files.
 struct Machine {
   std::map<std::wstring, std::wstring> environment;
-  std::map<std::wstring, std::wstring> registry;  // "HKLM|key|value" -> text
+  // "HKCU|key|value", "HKLM32|..." (the 32-bit view), "HKLM64|..." (the native one) -> text
+  std::map<std::wstring, std::wstring> registry;
   std::set<std::wstring> files;
 
   RuntimeSearch search() const {
@@ -120,10 +121,12 @@ struct Machine {
       if (found == environment.end()) return std::nullopt;
       return found->second;
     };
-    search.registry = [this](HKEY root, std::wstring_view key,
+    search.registry = [this](HKEY root, RegistryView view, std::wstring_view key,
                              std::wstring_view value) -> std::optional<std::wstring> {
-      const std::wstring name = std::wstring(root == HKEY_LOCAL_MACHINE ? L"HKLM|" : L"HKCU|") +
-                                std::wstring(key) + L"|" + std::wstring(value);
+      const wchar_t* hive = root == HKEY_CURRENT_USER        ? L"HKCU|"
+                            : view == RegistryView::wow6432 ? L"HKLM32|"
+                                                            : L"HKLM64|";
+      const std::wstring name = hive + std::wstring(key) + L"|" + std::wstring(value);
       auto found = registry.find(name);
       if (found == registry.end()) return std::nullopt;
       return found->second;
@@ -135,10 +138,15 @@ struct Machine {
   }
 };
 
-const std::wstring machine_key =
-    L"HKLM|SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}|";
-const std::wstring user_key =
-    L"HKCU|Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}|";
+const std::wstring client = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}|";
+const std::wstring client_state =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}|";
+// EdgeUpdate is a 32-bit program: its machine-wide client key is in the 32-bit view.
+const std::wstring machine_key = L"HKLM32|" + client;
+const std::wstring user_key = L"HKCU|" + client;
+const std::wstring user_state = L"HKCU|" + client_state + L"EBWebView";
+const std::wstring machine_state32 = L"HKLM32|" + client_state + L"EBWebView";
+const std::wstring machine_state64 = L"HKLM64|" + client_state + L"EBWebView";
 const std::wstring library = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 TEST(RuntimeSearch, FindsAFixedVersionFirstThenTheMachinesThenTheUsersRuntime) {
@@ -193,6 +201,64 @@ TEST(RuntimeSearch, FindsAFixedVersionFirstThenTheMachinesThenTheUsersRuntime) {
       EXPECT_NE(found.error().find(to_utf8(c.folder)), std::string::npos) << found.error();
       EXPECT_NE(found.error().find("https://developer.microsoft.com/microsoft-edge/webview2/"),
                 std::string::npos)
+          << found.error();
+    }
+  }
+}
+
+TEST(RuntimeSearch, ReadsTheClientStatesFolderFirstPerUserThenPerMachineAsMicrosoftsLoaderDoes) {
+  struct Case {
+    const char* what;
+    Machine machine;
+    std::optional<std::wstring> folder;  // nothing: not found
+  };
+  const std::wstring user_runtime = L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\122.0.1.1";
+  const std::wstring machine_runtime = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\122.0.2.2";
+  const std::wstring native_runtime = L"C:\\Program Files\\Microsoft\\EdgeWebView\\Application\\122.0.3.3";
+  const std::wstring client_runtime = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.1.2";
+  const Case cases[] = {
+      {"the user's state, before the machine's and the client key",
+       {{},
+        {{user_state, user_runtime}, {machine_state32, machine_runtime}, {machine_key + L"pv", L"120.0.1.2"}},
+        {user_runtime + library, machine_runtime + library, client_runtime + library}},
+       user_runtime},
+      {"the machine's state in the 32-bit view, before the native view",
+       {{}, {{machine_state32, machine_runtime + L"\\"}, {machine_state64, native_runtime}},
+        {machine_runtime + library, native_runtime + library}},
+       machine_runtime},
+      {"the machine's state in the native view",
+       {{}, {{machine_state64, native_runtime}}, {native_runtime + library}}, native_runtime},
+      {"the state before the client key's version, whoever installed it",
+       {{}, {{machine_state32, machine_runtime}, {user_key + L"pv", L"121.0.0.1"}},
+        {machine_runtime + library, L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.0.1" +
+                                        library}},
+       machine_runtime},
+      {"a user's state whose folder is gone: the machine's",
+       {{}, {{user_state, user_runtime}, {machine_state32, machine_runtime}}, {machine_runtime + library}},
+       machine_runtime},
+      {"states whose folders are gone: the client key",
+       {{}, {{user_state, user_runtime}, {machine_key + L"pv", L"120.0.1.2"}}, {client_runtime + library}},
+       client_runtime},
+      {"an empty state: the client key",
+       {{}, {{user_state, L""}, {machine_key + L"pv", L"120.0.1.2"}}, {client_runtime + library}},
+       client_runtime},
+      {"a fixed version before every state",
+       {{{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\wv2"}}, {{user_state, user_runtime}},
+        {L"D:\\wv2" + library, user_runtime + library}},
+       L"D:\\wv2"},
+      {"only states whose folders are gone", {{}, {{user_state, user_runtime}}, {}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = find_runtime(c.machine.search());
+    if (c.folder) {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(found->folder, *c.folder);
+      EXPECT_EQ(found->kind, c.machine.environment.empty() ? RuntimeLocation::Kind::evergreen
+                                                           : RuntimeLocation::Kind::fixed_version);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_NE(found.error().find("registered but missing from " + to_utf8(user_runtime)), std::string::npos)
           << found.error();
     }
   }

@@ -1,6 +1,7 @@
 #include "platform/fake/recording_desktop.hpp"
 
 #include <chrono>
+#include <cstdio>
 
 #include "platform/fake/recording_clipboard.hpp"
 #include "platform/fake/recording_hotkeys.hpp"
@@ -105,6 +106,56 @@ void RecordingDesktop::keep_focus_on_panel(int questions) {
 int RecordingDesktop::focus_questions() const {
   std::lock_guard lock(m_mutex);
   return m_focus_questions;
+}
+
+std::optional<FocusTarget> RecordingDesktop::last_active_window() {
+  std::lock_guard lock(m_mutex);
+  return m_last_active;
+}
+
+void RecordingDesktop::set_last_active_window(std::optional<FocusTarget> window) {
+  std::lock_guard lock(m_mutex);
+  m_last_active = window;
+}
+
+Status RecordingDesktop::activate_window(const FocusTarget& window) {
+  char line[48];
+  std::snprintf(line, sizeof line, "activate %llx", static_cast<unsigned long long>(window.window));
+  record(line);
+  if (auto failure = failure_of("activate")) return Error{*failure};
+  std::lock_guard lock(m_mutex);
+  if (m_focus_after_activation) {
+    m_focus_script.clear();
+    m_focus_kept_questions = 0;
+    m_focus = *m_focus_after_activation;
+  }
+  return {};
+}
+
+void RecordingDesktop::activate_gives_focus(FocusState state) {
+  std::lock_guard lock(m_mutex);
+  m_focus_after_activation = std::move(state);
+}
+
+ProcessRights RecordingDesktop::process_rights(std::uint64_t process) {
+  std::lock_guard lock(m_mutex);
+  auto found = m_rights.find(process);
+  return found != m_rights.end() ? found->second : ProcessRights{};
+}
+
+ProcessRights RecordingDesktop::own_rights() {
+  std::lock_guard lock(m_mutex);
+  return m_own_rights;
+}
+
+void RecordingDesktop::set_process_rights(std::uint64_t process, ProcessRights rights) {
+  std::lock_guard lock(m_mutex);
+  m_rights[process] = std::move(rights);
+}
+
+void RecordingDesktop::set_own_rights(ProcessRights rights) {
+  std::lock_guard lock(m_mutex);
+  m_own_rights = std::move(rights);
 }
 
 std::unique_ptr<KeyboardSynthesiser> RecordingDesktop::create_synthesiser() {

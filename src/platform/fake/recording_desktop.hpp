@@ -60,6 +60,10 @@ class RecordingDesktop final : public Desktop {
   Clipboard* primary_selection() override;
   std::optional<WindowClass> focused_window_class() override;
   FocusState focus_state(const std::optional<FocusTarget>& asked) override;
+  std::optional<FocusTarget> last_active_window() override;
+  Status activate_window(const FocusTarget& window) override;
+  ProcessRights process_rights(std::uint64_t process) override;
+  ProcessRights own_rights() override;
   std::unique_ptr<KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   Status notify(const Notification& notification) override;
@@ -102,6 +106,16 @@ class RecordingDesktop final : public Desktop {
   // The answers to the next questions of focus_state(), in order, before the steady one.
   void script_focus(std::vector<FocusState> answers);
   int focus_questions() const;                  // how often focus_state() was asked
+  // What last_active_window() answers (at first nothing: the system does not keep track).
+  void set_last_active_window(std::optional<FocusTarget> window);
+  // The focus that activate_window() leaves, whatever window it was asked for (at first it
+  // leaves the focus as it was); a failing activation is set with fail_window_request
+  // ("activate"). activate_window() logs "activate <window in hex>".
+  void activate_gives_focus(FocusState state);
+  // What process_rights() answers for a process (at first: the system cannot tell), and
+  // what own_rights() answers.
+  void set_process_rights(std::uint64_t process, ProcessRights rights);
+  void set_own_rights(ProcessRights rights);
   void fail_synthesiser(std::string error);     // every batch fails with this text
   void hold_modifier_keys(bool held);           // the user holds Control (or lets go)
   bool modifier_keys_held() const;
@@ -188,6 +202,10 @@ class RecordingDesktop final : public Desktop {
   std::deque<FocusState> m_focus_script;
   FocusState m_focus;
   int m_focus_questions = 0;
+  std::optional<FocusTarget> m_last_active;
+  std::optional<FocusState> m_focus_after_activation;
+  std::map<std::uint64_t, ProcessRights> m_rights;
+  ProcessRights m_own_rights;
   std::thread m_ui_thread;
   bool m_ui_thread_stop = false;
 

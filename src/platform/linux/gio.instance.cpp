@@ -1,5 +1,6 @@
 // One copy at a time on Linux: the running copy owns a name on the session bus (the
 // application identifier) and serves a small interface on it; a later launch calls it.
+// Without a session bus the copies meet at a socket in $XDG_RUNTIME_DIR instead.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/unix.instance.hpp"
 #include "platform/linux/x11.errors.hpp"
 
 namespace charvex::linux_desktop {
@@ -101,7 +103,6 @@ class GioInstanceChannel final : public platform::InstanceChannel {
     }
   }
 
- private:
   Status connect() {
     if (m_bus != nullptr) return Status::success();
     GError* error = nullptr;
@@ -142,6 +143,62 @@ class GioInstanceChannel final : public platform::InstanceChannel {
   std::function<void(InstanceRequest)> m_handler;
 };
 
+// The session bus where there is one, else the socket in the runtime folder; the choice is
+// made at the first claim or request and kept. Copies started alike choose alike: the bus
+// and the runtime folder are both the session's. With neither, claim() fails as it did
+// before there was a socket, and the copy runs beside any other.
+class SessionInstanceChannel final : public platform::InstanceChannel {
+ public:
+  explicit SessionInstanceChannel(std::string_view identifier)
+      : m_identifier(identifier), m_bus(identifier) {}
+
+  Result<Ownership> claim() override {
+    Result<platform::InstanceChannel*> channel = chosen();
+    if (!channel) return Error{channel.error()};
+    return (*channel)->claim();
+  }
+
+  void set_request_handler(std::function<void(InstanceRequest)> handler) override {
+    m_handler = std::move(handler);
+    if (m_socket) m_socket->set_request_handler(m_handler);
+    m_bus.set_request_handler(m_handler);
+  }
+
+  Result<Delivery> send(InstanceRequest request) override {
+    Result<platform::InstanceChannel*> channel = chosen();
+    if (!channel) return Error{channel.error()};
+    return (*channel)->send(request);
+  }
+
+  bool wait_until_gone(std::chrono::milliseconds limit) override {
+    Result<platform::InstanceChannel*> channel = chosen();
+    return !channel || (*channel)->wait_until_gone(limit);
+  }
+
+ private:
+  Result<platform::InstanceChannel*> chosen() {
+    if (m_chosen != nullptr) return m_chosen;
+    Status connected = m_bus.connect();
+    if (connected) {
+      m_chosen = &m_bus;
+      return m_chosen;
+    }
+    // The XDG base directory rules ignore a runtime folder given by a relative path.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return Error{connected.error()};
+    m_socket = create_socket_instance_channel(runtime, m_identifier);
+    m_socket->set_request_handler(m_handler);
+    m_chosen = m_socket.get();
+    return m_chosen;
+  }
+
+  std::string m_identifier;
+  GioInstanceChannel m_bus;
+  std::unique_ptr<platform::InstanceChannel> m_socket;
+  platform::InstanceChannel* m_chosen = nullptr;
+  std::function<void(InstanceRequest)> m_handler;
+};
+
 }  // namespace
 
 }  // namespace charvex::linux_desktop
@@ -149,7 +206,7 @@ class GioInstanceChannel final : public platform::InstanceChannel {
 namespace charvex::platform {
 
 std::unique_ptr<InstanceChannel> create_instance_channel(std::string_view identifier) {
-  return std::make_unique<linux_desktop::GioInstanceChannel>(identifier);
+  return std::make_unique<linux_desktop::SessionInstanceChannel>(identifier);
 }
 
 }  // namespace charvex::platform

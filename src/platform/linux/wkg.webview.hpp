@@ -67,7 +67,7 @@ class WebKitPanelView {
   WebKitWebView* m_view = nullptr;
   // The page is the whole user interface, so a web process that ends is replaced; but a
   // web process that cannot run at all must not be restarted in a loop.
-  RestartLimit m_reloads{3, std::chrono::minutes(1)};
+  RestartLimit m_reloads = web_view_restart_limit();
   bool m_page_gone = false;  // the web process ended and the page was not reloaded
 };
 

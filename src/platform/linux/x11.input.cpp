@@ -31,35 +31,9 @@ using platform::KeyDirection;
 
 constexpr std::size_t max_spares = 16;
 
-// Locked modifiers (Caps Lock's Lock, Shift Lock's Shift, Num Lock's Mod2) are part of the
-// state that a target reads a key event with: the key of "é" would arrive as "É" under Caps
-// Lock. So they are let go for the keys of one call and locked again right after them. The
-// X server stamps each key event with the state of its moment, in request order, so the
-// events keep the unlocked state whatever comes after. One synthesiser at a time does it
-// (here or in QuietKeyboard below), or two insertions could lock again what the other had
-// let go.
+// One synthesiser at a time makes the keyboard quiet (QuietKeyboard below), or two
+// insertions could lock again what the other had let go.
 std::binary_semaphore g_lock_turn{1};
-
-class LocksReleased {
- public:
-  explicit LocksReleased(Display* display) : m_display(display) {
-    g_lock_turn.acquire();
-    XkbStateRec state{};
-    if (XkbGetState(m_display, XkbUseCoreKbd, &state) == Success) m_locked = state.locked_mods;
-    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, 0);
-  }
-  ~LocksReleased() {
-    if (m_locked != 0) XkbLockModifiers(m_display, XkbUseCoreKbd, m_locked, m_locked);
-    XSync(m_display, False);
-    g_lock_turn.release();
-  }
-  LocksReleased(const LocksReleased&) = delete;
-  LocksReleased& operator=(const LocksReleased&) = delete;
-
- private:
-  Display* m_display;
-  unsigned m_locked = 0;
-};
 
 // How long a typing waits for keys the user holds that cannot be let go for it.
 constexpr auto quiet_keyboard_limit = std::chrono::milliseconds(1000);
@@ -279,7 +253,6 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
       }
       known = m_character_keys.emplace(character, keycode).first;
     }
-    const LocksReleased locks(m_display);
     return send_key(known->second, direction);
   }
 
@@ -321,7 +294,11 @@ class X11Synthesiser final : public platform::KeyboardSynthesiser {
     return true;
   }
 
+  // Each key of a combination goes out on a quiet keyboard: a modifier the user presses
+  // between our Control and our 'v' would turn a paste into Ctrl+Alt+V. The keys this
+  // synthesiser holds itself stay down.
   Status send_key(KeyCode keycode, KeyDirection direction) {
+    const QuietKeyboard quiet(m_display, m_held);
     bool sent = true;
     if (direction != KeyDirection::release) sent = fake_key(keycode, true);
     if (sent && direction != KeyDirection::press) sent = fake_key(keycode, false);

@@ -159,24 +159,4 @@ std::optional<platform::WindowClass> foreground_window_class() {
   return platform::WindowClass{{}, to_utf8(std::wstring_view(name, static_cast<std::size_t>(length)))};
 }
 
-platform::FocusState foreground_focus_state(const std::optional<platform::FocusTarget>& asked) {
-  platform::FocusState state;
-  const HWND foreground = GetForegroundWindow();
-  DWORD process = 0;
-  if (foreground != nullptr) GetWindowThreadProcessId(foreground, &process);
-  if (foreground == nullptr) {
-    state.holder = platform::FocusHolder::nobody;
-  } else if (process == GetCurrentProcessId()) {
-    state.holder = platform::FocusHolder::panel;
-  } else {
-    state.window = platform::FocusTarget{reinterpret_cast<std::uintptr_t>(foreground), process, 0};
-  }
-  if (asked) {
-    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(asked->window));
-    state.asked_exists = IsWindow(window) != FALSE && IsWindowVisible(window) != FALSE &&
-                         IsIconic(window) == FALSE;
-  }
-  return state;
-}
-
 }  // namespace charvex::windows_desktop

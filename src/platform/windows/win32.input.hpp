@@ -14,11 +14,6 @@ std::unique_ptr<platform::KeyboardSynthesiser> create_win32_synthesiser();
 // The window class of the foreground window, where keys go; nothing without one. Any thread.
 std::optional<platform::WindowClass> foreground_window_class();
 
-// Who is in front: nobody, this program (its panel, as between the panel's hiding and the
-// system activating the window below it), or another process's window, named by its handle
-// and process; and whether `asked` is still a visible, not minimised window. Any thread.
-platform::FocusState foreground_focus_state(const std::optional<platform::FocusTarget>& asked);
-
 // The text of a batch that the system did not take whole: with UIPI, input to a window of
 // a process with higher rights is dropped.
 inline constexpr std::string_view input_blocked_text =

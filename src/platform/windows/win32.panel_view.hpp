@@ -18,6 +18,9 @@ class PanelView {
   virtual HWND handle() const = 0;
   // Sends an event to the page.
   virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+  // The panel moved on the screen: a view whose popups (menus, tooltips, the input
+  // method's candidates) are placed by screen position hears of it.
+  virtual void parent_moved() {}
 };
 
 // Receives a failure that the view meets after it was created (the webview environment

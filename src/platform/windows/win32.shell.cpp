@@ -53,6 +53,8 @@ Result<std::unique_ptr<Win32Shell>> Win32Shell::create(platform::ShellConfig con
                                         WindowKind::message_only);
   if (!messages) return Error{"cannot create the message window: " + messages.error()};
   shell->m_messages = *messages;
+  // From the start, so that the window the user works in is known when the tray is clicked.
+  shell->m_foreground = std::make_unique<ForegroundTracker>();
 
   Win32Shell* self = shell.get();
   auto hotkeys = Win32Hotkeys::create([self](platform::HotkeyState state) { self->report_hotkey(state); });
@@ -112,6 +114,22 @@ std::optional<platform::WindowClass> Win32Shell::focused_window_class() {
 platform::FocusState Win32Shell::focus_state(const std::optional<platform::FocusTarget>& asked) {
   return foreground_focus_state(asked);
 }
+
+std::optional<platform::FocusTarget> Win32Shell::last_active_window() {
+  return m_foreground->last_window();
+}
+
+Status Win32Shell::activate_window(const platform::FocusTarget& window) {
+  return windows_desktop::activate_window(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.window)));
+}
+
+platform::ProcessRights Win32Shell::process_rights(std::uint64_t process) {
+  // Process ids are 32-bit values; a larger one names no process.
+  if (process > MAXDWORD) return {};
+  return windows_desktop::process_rights(static_cast<DWORD>(process));
+}
+
+platform::ProcessRights Win32Shell::own_rights() { return own_process_rights(); }
 
 Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   m_ui_thread_check.check("Desktop::emit");
@@ -209,12 +227,11 @@ void Win32Shell::set_view_lost_handler(std::function<void(const std::string&)> h
   m_view_lost_handler = std::move(handler);
 }
 
-void Win32Shell::report_view_lost(const std::string& what) {
+void Win32Shell::report_view_lost() {
   if (m_view_lost_handler) {
-    m_view_lost_handler(what);
-  } else {
-    std::fprintf(stderr, "charvex: %s\n", what.c_str());
-    std::fflush(stderr);
+    m_view_lost_handler("the web view failed and could not be brought back");
+  } else if (m_config.on_view_lost) {
+    m_config.on_view_lost();
   }
 }
 
@@ -253,8 +270,13 @@ Status Win32Shell::create_panel() {
       look, [this](platform::WindowEvent event) { return report_window_event(event); });
   if (!panel) return Error{"cannot create the panel window: " + panel.error()};
   m_panel = std::move(*panel);
+  m_panel->set_hand_back([this] { return m_foreground->last_handle(); });
+  // The application's own handler, once installed, hears of a lost view; before, the
+  // configuration's.
+  platform::ShellConfig view_config = m_config;
+  view_config.on_view_lost = [this] { report_view_lost(); };
   auto view = create_panel_view(
-      m_panel->handle(), m_config,
+      m_panel->handle(), view_config,
       [this](const std::string& name, const std::string& args,
              std::function<void(platform::CommandReply)> reply) {
         forward_command(name, args, std::move(reply));
@@ -263,6 +285,9 @@ Status Win32Shell::create_panel() {
   if (!view) return Error{view.error()};
   m_view = std::move(*view);
   m_panel->set_content(m_view->handle());
+  m_panel->set_move_sink([this] {
+    if (m_view) m_view->parent_moved();
+  });
   return {};
 }
 

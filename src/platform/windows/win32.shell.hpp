@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/desktop.hpp"
+#include "platform/windows/win32.focus.hpp"
 #include "platform/windows/win32.hotkey.hpp"
 #include "platform/windows/win32.include.hpp"
 #include "platform/windows/win32.instance.hpp"
@@ -42,6 +43,10 @@ class Win32Shell final : public platform::Shell {
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   std::optional<platform::WindowClass> focused_window_class() override;
   platform::FocusState focus_state(const std::optional<platform::FocusTarget>& asked) override;
+  std::optional<platform::FocusTarget> last_active_window() override;
+  Status activate_window(const platform::FocusTarget& window) override;
+  platform::ProcessRights process_rights(std::uint64_t process) override;
+  platform::ProcessRights own_rights() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   Status notify(const platform::Notification& notification) override;
   void run_on_ui_thread(std::function<void()> work) override;
@@ -68,7 +73,7 @@ class Win32Shell final : public platform::Shell {
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
   // UI thread: the view's page failed and could not be brought back.
-  void report_view_lost(const std::string& what);
+  void report_view_lost();
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
@@ -77,6 +82,7 @@ class Win32Shell final : public platform::Shell {
   platform::UiThreadCheck m_ui_thread_check;  // the same thread, for debug builds
   HWND m_messages = nullptr;  // the message-only window of the UI queue
   InstanceMarker m_instance;
+  std::unique_ptr<ForegroundTracker> m_foreground;
   Win32Screen m_screen;
   std::unique_ptr<Win32Hotkeys> m_hotkeys;
   std::unique_ptr<Win32Tray> m_tray;

@@ -1,6 +1,7 @@
 #include "platform/windows/win32.window.hpp"
 
 #include "platform/windows/win32.errors.hpp"
+#include "platform/windows/win32.focus.hpp"
 #include "platform/windows/win32.message_window.hpp"
 
 namespace charvex::windows_desktop {
@@ -10,6 +11,9 @@ constexpr wchar_t window_class[] = L"CharvexPanel";
 // Posted to itself after a deactivation, so the focus loss is judged once the activation
 // has settled (and not from inside the hide that caused it).
 constexpr UINT focus_check_message = WM_APP + 1;
+// Posted to itself when a non-focusable panel was activated, to hand the front back once
+// that activation has settled.
+constexpr UINT hand_back_message = WM_APP + 2;
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
@@ -63,6 +67,15 @@ void Win32PanelWindow::set_content(HWND child) {
   RECT client{};
   GetClientRect(m_window, &client);
   MoveWindow(child, 0, 0, client.right, client.bottom, TRUE);
+}
+
+void Win32PanelWindow::set_hand_back(std::function<HWND()> window_to_front) {
+  m_hand_back = std::move(window_to_front);
+}
+
+void Win32PanelWindow::hand_back_front() {
+  if (m_focusable || !m_hand_back || GetForegroundWindow() != m_window) return;
+  if (HWND window = m_hand_back(); window != nullptr && window != m_window) (void)activate_window(window);
 }
 
 void Win32PanelWindow::apply_scale(UINT dpi) {
@@ -159,6 +172,9 @@ LRESULT Win32PanelWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         PostMessageW(m_window, focus_check_message, 0, 0);
+      } else if (!m_focusable) {
+        PostMessageW(m_window, hand_back_message, 0, 0);
+        return 0;
       } else if (m_content != nullptr) {
         SetFocus(m_content);
         return 0;
@@ -166,6 +182,9 @@ LRESULT Win32PanelWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam)
       break;
     case focus_check_message:
       check_focus_lost();
+      return 0;
+    case hand_back_message:
+      hand_back_front();
       return 0;
     case WM_MOUSEACTIVATE:
       // WS_EX_NOACTIVATE alone does not keep every system from activating on a click.
@@ -176,6 +195,9 @@ LRESULT Win32PanelWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam)
       break;
     case WM_DPICHANGED:
       apply_scale(HIWORD(wparam));
+      return 0;
+    case WM_MOVE:
+      if (m_on_moved) m_on_moved();
       return 0;
     case WM_SIZE:
       if (m_content != nullptr) MoveWindow(m_content, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);

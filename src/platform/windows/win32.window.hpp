@@ -33,6 +33,12 @@ class Win32PanelWindow final : public platform::Window {
   HWND handle() const { return m_window; }
   // The child that fills the panel and takes the keyboard focus when the panel has it.
   void set_content(HWND child);
+  // Where a non-focusable panel hands the front when it is activated all the same: a click
+  // in the web view's windows, which belong to another process, activates the panel
+  // whatever its style says. The function names the window the user works in, or nothing.
+  void set_hand_back(std::function<HWND()> window_to_front);
+  // Called after every move of the panel on the screen.
+  void set_move_sink(std::function<void()> on_moved) { m_on_moved = std::move(on_moved); }
 
   Result<bool> is_visible() override;
   Result<platform::WindowSize> outer_size() override;
@@ -49,12 +55,15 @@ class Win32PanelWindow final : public platform::Window {
   // Sizes the window and its region for the given DPI, keeping the top-left corner.
   void apply_scale(UINT dpi);
   void check_focus_lost();
+  void hand_back_front();
   bool bring_to_front();
 
   HWND m_window = nullptr;
   HWND m_content = nullptr;
   PanelLook m_look;
   EventSink m_on_event;
+  std::function<HWND()> m_hand_back;
+  std::function<void()> m_on_moved;
   bool m_focusable = true;
 };
 

@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include <array>
 #include <vector>
 
 #include "platform/windows/win32.errors.hpp"
@@ -46,13 +45,13 @@ RuntimeSearch system_runtime_search() {
     value.resize(written);
     return value;
   };
-  search.registry = [](HKEY root, std::wstring_view key,
+  search.registry = [](HKEY root, RegistryView view, std::wstring_view key,
                        std::wstring_view value) -> std::optional<std::wstring> {
     const std::wstring key_text(key);
     const std::wstring value_text(value);
     DWORD size = 0;
-    // The installer is a 32-bit program: its machine-wide key is in the 32-bit view.
-    const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
+    const DWORD flags =
+        RRF_RT_REG_SZ | (view == RegistryView::wow6432 ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY);
     if (RegGetValueW(root, key_text.c_str(), value_text.c_str(), flags, nullptr, nullptr, &size) !=
             ERROR_SUCCESS ||
         size < sizeof(wchar_t))
@@ -84,28 +83,47 @@ Result<RuntimeLocation> find_runtime(const RuntimeSearch& search) {
     return location;
   }
 
+  std::vector<std::wstring> registered_but_missing;
+  const auto found = [&](std::wstring folder) -> std::optional<RuntimeLocation> {
+    RuntimeLocation location{RuntimeLocation::Kind::evergreen, without_trailing_separators(std::move(folder))};
+    if (search.file_exists(location.library())) return location;
+    registered_but_missing.push_back(location.folder);
+    return std::nullopt;
+  };
+
+  // The folder that EdgeUpdate keeps for the installed runtime, which Microsoft's loader
+  // reads first. The installer is a 32-bit program: a machine-wide runtime's state is in
+  // the 32-bit view, where a native key may stand beside it.
+  struct State {
+    HKEY root;
+    RegistryView view;
+  };
+  const std::wstring state_key = L"SOFTWARE\\" + std::wstring(evergreen_client_state_key);
+  for (const State& state : {State{HKEY_CURRENT_USER, RegistryView::native},
+                             State{HKEY_LOCAL_MACHINE, RegistryView::wow6432},
+                             State{HKEY_LOCAL_MACHINE, RegistryView::native}}) {
+    const auto folder = search.registry(state.root, state.view, state_key, L"EBWebView");
+    if (!folder || folder->empty()) continue;
+    if (auto location = found(*folder)) return *location;
+  }
+
+  // The client key's version, in the default folder of the install unless the key names
+  // another one.
   struct Install {
     HKEY root;
-    std::wstring key;
-    std::wstring default_parent;  // used when the key gives no location
+    std::wstring default_parent;
   };
-  const std::array<Install, 2> installs{{
-      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + std::wstring(evergreen_client_key),
-       search.program_files_x86 + L"\\Microsoft\\EdgeWebView\\Application"},
-      {HKEY_CURRENT_USER, L"Software\\" + std::wstring(evergreen_client_key),
-       search.local_app_data + L"\\Microsoft\\EdgeWebView\\Application"},
-  }};
-  std::vector<std::wstring> registered_but_missing;
-  for (const Install& install : installs) {
-    const auto version = search.registry(install.root, install.key, L"pv");
+  const std::wstring client_key = L"SOFTWARE\\" + std::wstring(evergreen_client_key);
+  for (const Install& install :
+       {Install{HKEY_LOCAL_MACHINE, search.program_files_x86 + L"\\Microsoft\\EdgeWebView\\Application"},
+        Install{HKEY_CURRENT_USER, search.local_app_data + L"\\Microsoft\\EdgeWebView\\Application"}}) {
+    const auto version = search.registry(install.root, RegistryView::wow6432, client_key, L"pv");
     if (!usable_version(version)) continue;
-    const auto location_value = search.registry(install.root, install.key, L"location");
+    const auto location_value = search.registry(install.root, RegistryView::wow6432, client_key, L"location");
     const std::wstring parent = location_value && !location_value->empty()
                                     ? without_trailing_separators(*location_value)
                                     : install.default_parent;
-    RuntimeLocation location{RuntimeLocation::Kind::evergreen, parent + L"\\" + *version};
-    if (search.file_exists(location.library())) return location;
-    registered_but_missing.push_back(location.folder);
+    if (auto location = found(parent + L"\\" + *version)) return *location;
   }
   if (!registered_but_missing.empty())
     return Error{"the Microsoft Edge WebView2 Runtime is registered but missing from " +

@@ -1,10 +1,10 @@
 #pragma once
 // Where the WebView2 runtime is. The SDK's loader does this search inside a static
-// library built for MSVC only, so the program does it itself, the way Microsoft documents
-// it: a fixed-version runtime named by the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment
-// variable first, else the Evergreen runtime that its installer registers (its client key
-// under EdgeUpdate, per machine and then per user, whose "pv" value is the installed
-// version).
+// library built for MSVC only, so the program does it itself, in the loader's order: a
+// fixed-version runtime named by the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment
+// variable first; else the Evergreen runtime's folder that EdgeUpdate keeps in the
+// runtime's client state (value "EBWebView"), per user and then per machine; else its
+// client key, whose "pv" value is the installed version, per machine and then per user.
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,9 +22,16 @@ inline constexpr std::string_view runtime_download_page =
 // The variable that names a fixed-version runtime's folder.
 inline constexpr std::wstring_view fixed_runtime_variable = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
-// The Evergreen runtime's client id with EdgeUpdate.
+// The Evergreen runtime's keys with EdgeUpdate, under SOFTWARE of HKCU or HKLM: its client
+// key (the version, "pv") and its client state (the runtime's folder, "EBWebView").
 inline constexpr std::wstring_view evergreen_client_key =
     L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr std::wstring_view evergreen_client_state_key =
+    L"Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// Which view of the machine's registry a 64-bit program reads: its own, or the 32-bit one
+// (WOW6432Node) that EdgeUpdate, a 32-bit program, writes to. HKCU's keys are the same in both.
+enum class RegistryView { native, wow6432 };
 
 // The runtime's own library inside its folder, which creates the environment.
 inline constexpr std::wstring_view runtime_library_path = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
@@ -40,7 +47,7 @@ struct RuntimeLocation {
 struct RuntimeSearch {
   std::function<std::optional<std::wstring>(std::wstring_view name)> environment;
   // A string value of a registry key, or nothing.
-  std::function<std::optional<std::wstring>(HKEY root, std::wstring_view key,
+  std::function<std::optional<std::wstring>(HKEY root, RegistryView view, std::wstring_view key,
                                             std::wstring_view value)>
       registry;
   std::function<bool(const std::wstring& path)> file_exists;

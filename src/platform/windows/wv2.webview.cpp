@@ -16,6 +16,9 @@ namespace charvex::windows_desktop {
 namespace {
 
 constexpr wchar_t host_class[] = L"CharvexWebViewHost";
+// Posted to the host with a failed process's kind, so that the view is taken apart outside
+// the event that reported it.
+constexpr UINT recover_message = WM_APP + 1;
 
 // The browser's own tools and shortcuts (inspector, reload, find, print) belong to a
 // development build only.
@@ -69,6 +72,8 @@ Result<std::unique_ptr<WebView2PanelView>> WebView2PanelView::create(
 
   std::unique_ptr<WebView2PanelView> view(
       new WebView2PanelView(config, std::move(on_command), std::move(on_failure)));
+  const std::uint32_t colour = config.panel_background;
+  view->m_background = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW info{};
   info.cbSize = sizeof info;
@@ -87,14 +92,17 @@ Result<std::unique_ptr<WebView2PanelView>> WebView2PanelView::create(
 
   auto folder = user_data_folder(config.identifier);
   if (!folder) return Error{folder.error()};
-  std::weak_ptr<char> alive = view->m_alive;
-  WebView2PanelView* self = view.get();
-  Status started = create_environment(
-      *folder, [alive, self](Result<ComRef<ICoreWebView2Environment>> environment) {
-        if (!alive.expired()) self->on_environment(std::move(environment));
-      });
-  if (!started) return Error{started.error()};
+  view->m_user_data = std::move(*folder);
+  if (Status started = view->start_environment(); !started) return Error{started.error()};
   return view;
+}
+
+Status WebView2PanelView::start_environment() {
+  std::weak_ptr<char> alive = m_alive;
+  return create_environment(
+      m_user_data, [alive, this, view = ++m_views](Result<ComRef<ICoreWebView2Environment>> environment) {
+        if (!alive.expired() && view == m_views) on_environment(std::move(environment));
+      });
 }
 
 WebView2PanelView::~WebView2PanelView() {
@@ -107,9 +115,17 @@ WebView2PanelView::~WebView2PanelView() {
     SetWindowLongPtrW(m_host, GWLP_USERDATA, 0);
     DestroyWindow(m_host);
   }
+  if (m_background != nullptr) DeleteObject(m_background);
 }
 
 void WebView2PanelView::fail(const std::string& error) {
+  // Once the panel has had its page, a view that cannot be made again is lost, and the
+  // program goes on without it; before, the program cannot start.
+  if (m_shown) {
+    std::fprintf(stderr, "charvex: the web view could not be made again: %s\n", error.c_str());
+    close_view();
+    return lose();
+  }
   if (m_failed) return;
   m_failed = true;
   if (m_on_failure) m_on_failure(error);
@@ -121,8 +137,8 @@ void WebView2PanelView::on_environment(Result<ComRef<ICoreWebView2Environment>> 
   std::weak_ptr<char> alive = m_alive;
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [alive, this](HRESULT result, ICoreWebView2Controller* controller) {
-        if (!alive.expired()) on_controller(result, controller);
+      [alive, this, view = m_views](HRESULT result, ICoreWebView2Controller* controller) {
+        if (!alive.expired() && view == m_views) on_controller(result, controller);
         return S_OK;
       });
   const HRESULT result = m_environment->CreateCoreWebView2Controller(m_host, handler.get());
@@ -134,6 +150,7 @@ void WebView2PanelView::on_controller(HRESULT result, ICoreWebView2Controller* c
     return fail(hresult_error("the WebView2 runtime could not create the panel's view", result).text);
   m_controller = ComRef<ICoreWebView2Controller>::share(controller);
   if (Status ready = configure(); !ready) return fail(ready.error());
+  m_shown = true;
 }
 
 Status WebView2PanelView::configure() {
@@ -143,11 +160,14 @@ Status WebView2PanelView::configure() {
   if (Status got = checked(m_webview->get_Settings(settings.put()), "get_Settings"); !got) return got;
   if (Status locked = lock_down(settings.get()); !locked) return locked;
 
-  // Transparent where the page draws nothing, so that the panel's rounded corners show
-  // what lies below rather than a white square.
+  // The view shows its default background until the page paints, and where the page is
+  // transparent: the page's own colour, never the runtime's white. The window's region
+  // cuts the panel's rounded corners.
   if (auto controller2 = m_controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-    const COREWEBVIEW2_COLOR transparent{0, 0, 0, 0};
-    if (Status set = checked(controller2->put_DefaultBackgroundColor(transparent),
+    const std::uint32_t colour = m_config.panel_background;
+    const COREWEBVIEW2_COLOR background{255, static_cast<BYTE>(colour >> 16), static_cast<BYTE>(colour >> 8),
+                                        static_cast<BYTE>(colour)};
+    if (Status set = checked(controller2->put_DefaultBackgroundColor(background),
                              "put_DefaultBackgroundColor");
         !set)
       return set;
@@ -166,6 +186,7 @@ Status WebView2PanelView::configure() {
     return set;
   fit_bounds();
   m_controller->put_IsVisible(TRUE);
+  ++m_pages;
   const std::wstring page = to_utf16(std::string(page_origin) + "/" + m_config.panel_page);
   return checked(m_webview->Navigate(page.c_str()), "Navigate");
 }
@@ -214,6 +235,7 @@ Status WebView2PanelView::lock_down(ICoreWebView2Settings* settings) {
 
 Status WebView2PanelView::add_handlers() {
   std::weak_ptr<char> alive = m_alive;
+  const unsigned view = m_views;
   EventRegistrationToken token{};
 
   // Only the page's own origin; the page itself links nowhere else.
@@ -248,8 +270,8 @@ Status WebView2PanelView::add_handlers() {
 
   auto files = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [alive, this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return alive.expired() ? S_OK : serve(args);
+      [alive, this, view](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return alive.expired() || view != m_views ? S_OK : serve(args);
       });
   if (Status added = checked(m_webview->add_WebResourceRequested(files.get(), &token),
                              "add_WebResourceRequested");
@@ -258,8 +280,8 @@ Status WebView2PanelView::add_handlers() {
 
   auto calls = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
-      [alive, this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        return alive.expired() ? S_OK : receive(args);
+      [alive, this, view](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return alive.expired() || view != m_views ? S_OK : receive(args);
       });
   if (Status added = checked(m_webview->add_WebMessageReceived(calls.get(), &token),
                              "add_WebMessageReceived");
@@ -268,13 +290,76 @@ Status WebView2PanelView::add_handlers() {
 
   auto crashes = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       IID_ICoreWebView2ProcessFailedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+      [alive, this, view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        args->get_ProcessFailedKind(&kind);
-        std::fprintf(stderr, "charvex: a WebView2 process failed (kind %d)\n", static_cast<int>(kind));
+        if (alive.expired() || view != m_views || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        // The page is gone, or about to be replaced: replies still on their way are not
+        // for the next one.
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ||
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+          ++m_pages;
+        PostMessageW(m_host, recover_message, static_cast<WPARAM>(kind), m_views);
         return S_OK;
       });
   return checked(m_webview->add_ProcessFailed(crashes.get(), &token), "add_ProcessFailed");
+}
+
+void WebView2PanelView::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const char* what = nullptr;
+  bool page_only = true;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      what = "the web view's page process ended";
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      what = "the web view's page stopped responding";
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The view is closed with its browser: only a new environment makes another.
+      what = "the web view's browser process ended";
+      page_only = false;
+      break;
+    default:
+      return;  // the runtime starts its other helpers (GPU, utilities) again itself
+  }
+  if (m_lost) return;
+  if (!m_restarts.allow(RestartLimit::Clock::now())) {
+    std::fprintf(stderr, "charvex: %s\n", what);
+    if (!page_only) close_view();
+    return lose();
+  }
+  if (page_only && m_webview) {
+    std::fprintf(stderr, "charvex: %s; reloading the panel page\n", what);
+    ++m_pages;
+    if (SUCCEEDED(m_webview->Reload())) return;
+  }
+  std::fprintf(stderr, "charvex: %s; making the web view again\n", what);
+  restart();
+}
+
+void WebView2PanelView::restart() {
+  close_view();
+  if (Status started = start_environment(); !started) fail(started.error());
+}
+
+void WebView2PanelView::close_view() {
+  ++m_views;
+  ++m_pages;
+  if (m_controller) m_controller->Close();
+  m_webview.reset();
+  m_controller.reset();
+  m_environment.reset();
+}
+
+void WebView2PanelView::lose() {
+  m_lost = true;
+  if (m_config.on_view_lost) m_config.on_view_lost();
+}
+
+void WebView2PanelView::parent_moved() {
+  // The runtime places the page's popups by the panel's position on the screen.
+  if (m_controller) m_controller->NotifyParentWindowPositionChanged();
 }
 
 HRESULT WebView2PanelView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -325,8 +410,8 @@ HRESULT WebView2PanelView::receive(ICoreWebView2WebMessageReceivedEventArgs* arg
   const auto& page_call = std::get<PageCall>(call);
   std::weak_ptr<char> alive = m_alive;
   m_on_command(page_call.name, page_call.args_json,
-               [alive, this, id = page_call.id](platform::CommandReply reply) {
-                 if (!alive.expired()) post(reply_message(id, reply));
+               [alive, this, id = page_call.id, page = m_pages](platform::CommandReply reply) {
+                 if (!alive.expired() && page == m_pages) post(reply_message(id, reply));
                });
   return S_OK;
 }
@@ -338,9 +423,23 @@ void WebView2PanelView::post(const std::string& json) {
 }
 
 Status WebView2PanelView::emit(std::string_view event, std::string_view payload_json) {
+  // A view lost after failures gets another chance when the application next speaks to
+  // it (the panel opening); the new page boots afresh, so the event is not needed.
+  if (m_lost) {
+    if (!m_restarts.allow(RestartLimit::Clock::now())) return Error{"the panel page is gone"};
+    m_lost = false;
+    restart();
+    return {};
+  }
   if (!m_webview) return Error{"the panel page is not loaded yet"};
   const std::wstring text = to_utf16(event_message(event, payload_json));
   return checked(m_webview->PostWebMessageAsJson(text.c_str()), "PostWebMessageAsJson");
+}
+
+void WebView2PanelView::paint_background(HDC context) {
+  RECT client{};
+  GetClientRect(m_host, &client);
+  FillRect(context, &client, m_background);
 }
 
 void WebView2PanelView::fit_bounds() {
@@ -365,7 +464,12 @@ LRESULT CALLBACK WebView2PanelView::window_proc(HWND window, UINT message, WPARA
           self->m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         return 0;
       case WM_ERASEBKGND:
-        return 1;  // the view paints all of it
+        self->paint_background(reinterpret_cast<HDC>(wparam));
+        return 1;
+      case recover_message:
+        if (static_cast<unsigned>(lparam) == self->m_views)
+          self->recover(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(wparam));
+        return 0;
       default:
         break;
     }

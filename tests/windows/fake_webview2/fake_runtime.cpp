@@ -20,7 +20,12 @@
 // {"do": "wait_key", "key": "Escape" | "Enter"} waits until the view's window gets that
 // key; {"do": "wait_file", "path": P} waits until the file P exists; {"do": "request", "uri": U}
 // asks for U as the page would; {"do": "navigate" | "frame_navigate" | "new_window" |
-// "drop", "uri": U} as the page or a user would; {"do": "report"} logs the view's settings.
+// "drop", "uri": U} as the page or a user would; {"do": "report"} logs the view's settings;
+// {"do": "fail", "kind": "render_exited" | "render_unresponsive" | "browser_exited"} ends
+// (or hangs) a process of the runtime as a crash would: the page is gone, and after the
+// browser's end every object of that environment is dead, until the program makes a new
+// one through the entry point. Each new document starts with no messages posted to it.
+// The log also records NotifyParentWindowPositionChanged with where the panel is then.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -263,6 +268,20 @@ class MessageArgs final : public Object<StubICoreWebView2WebMessageReceivedEvent
   std::string m_json;
 };
 
+class ProcessFailedArgs final : public Object<StubICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object({&IID_ICoreWebView2ProcessFailedEventArgs}), m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = m_kind;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
 class Response final : public Object<StubICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::string reason, std::string headers)
@@ -409,6 +428,7 @@ struct View {
   std::vector<ComRef<ICoreWebView2ProcessFailedEventHandler>> on_process_failed;
   std::vector<std::string> filters;
   std::string document;  // the address of the page shown, once one has loaded
+  std::string address;   // the address last loaded, which a reload loads again
   bool loading = false;
   std::vector<json> posted;  // every message the program posted, in order
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};
@@ -422,8 +442,17 @@ struct View {
   std::string target_version;
   ICoreWebView2* webview = nullptr;  // not owned
   ICoreWebView2Environment* environment = nullptr;  // not owned
+  bool browser_gone = false;  // the browser process ended: the objects are dead
 };
 View g_view;
+// Environments made so far; the objects of an earlier one are dead.
+unsigned g_browser = 0;
+
+// Why a call on an object of an ended browser fails, and the log's note of it.
+HRESULT dead_object(const char* call) {
+  g_log.write({{"dead_call", call}});
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
 
 template <class Handler, class Args>
 void raise(const std::vector<ComRef<Handler>>& handlers, Args* args) {
@@ -497,6 +526,8 @@ void navigate(const std::string& uri, const std::string& cause) {
   g_log.write({{"navigation", uri}, {"cause", cause}, {"cancelled", args->cancelled()}});
   if (args->cancelled()) return;
   g_view.document = uri;
+  g_view.address = uri;
+  g_view.posted.clear();
   auto document = request(uri);
   if (!document) {
     g_log.write({{"left_for_the_network", uri}});
@@ -514,7 +545,19 @@ void navigate(const std::string& uri, const std::string& cause) {
 
 class WebView final : public Object<StubICoreWebView2> {
  public:
-  WebView() : Object({&IID_ICoreWebView2}) {}
+  WebView() : Object({&IID_ICoreWebView2}), m_browser(g_browser) {}
+  bool dead() const { return m_browser != g_browser || g_view.browser_gone; }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (dead()) return dead_object("Reload");
+    const std::string address = g_view.address;
+    g_log.write({{"reload", address}});
+    g_view.loading = true;
+    later([address] {
+      navigate(address, "reload");
+      g_view.loading = false;
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = g_view.settings.get();
     g_view.settings->AddRef();
@@ -562,6 +605,7 @@ class WebView final : public Object<StubICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    if (dead()) return dead_object("PostWebMessageAsJson");
     if (message == nullptr) return E_INVALIDARG;
     auto parsed = json::parse(to_utf8(message), nullptr, false);
     // The runtime refuses text that is not JSON.
@@ -570,6 +614,9 @@ class WebView final : public Object<StubICoreWebView2> {
     g_view.posted.push_back(std::move(parsed));
     return S_OK;
   }
+
+ private:
+  unsigned m_browser;
 };
 
 // The keys the view's window received, as the page's keydown handlers would see them.
@@ -592,9 +639,11 @@ class Controller final : public Object<StubICoreWebView2Controller4> {
   Controller()
       : Object({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
                 &IID_ICoreWebView2Controller4}),
-        m_webview(make<WebView>()) {
+        m_webview(make<WebView>()),
+        m_browser(g_browser) {
     g_view.webview = m_webview.get();
   }
+  bool dead() const { return m_browser != g_browser || g_view.browser_gone; }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     if (g_view.closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     *webview = m_webview.get();
@@ -619,12 +668,25 @@ class Controller final : public Object<StubICoreWebView2Controller4> {
     SetFocus(g_view.widget);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    if (dead()) return dead_object("NotifyParentWindowPositionChanged");
+    // Where the panel is as the runtime hears of it: it places the page's popups there.
+    RECT panel{};
+    GetWindowRect(GetAncestor(g_view.parent, GA_ROOT), &panel);
+    g_log.write({{"parent_moved", {panel.left, panel.top}}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     *parent = g_view.parent;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    if (dead()) {
+      // What the program lets go of after a crash; the page's script plays on.
+      g_log.write({{"closed", "dead"}});
+      return S_OK;
+    }
+    g_log.write({{"closed", "live"}});
     g_view.closed = true;
     KillTimer(g_queue, player_timer);
     return S_OK;
@@ -649,14 +711,16 @@ class Controller final : public Object<StubICoreWebView2Controller4> {
 
  private:
   ComRef<WebView> m_webview;
+  unsigned m_browser;
 };
 
 class Environment final : public Object<StubICoreWebView2Environment> {
  public:
-  Environment() : Object({&IID_ICoreWebView2Environment}) {}
+  Environment() : Object({&IID_ICoreWebView2Environment}), m_browser(g_browser) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+    if (m_browser != g_browser || g_view.browser_gone) return dead_object("CreateCoreWebView2Controller");
     auto done = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     later([parent, done] {
       WNDCLASSEXW info{};
@@ -686,6 +750,9 @@ class Environment final : public Object<StubICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     return give_text("0.0.0.0-fake", version);
   }
+
+ private:
+  unsigned m_browser;
 };
 
 // --- the page's script --------------------------------------------------------------------
@@ -803,6 +870,29 @@ class Player {
       }
       return true;
     }
+    if (kind == "fail") {
+      const std::string which = step.value("kind", "");
+      const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds{
+          {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+          {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+          {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED}};
+      const auto found = kinds.find(which);
+      if (found == kinds.end()) {
+        g_log.write({{"error", "unknown failure"}, {"step", step}});
+        return true;
+      }
+      // The page is gone with its process; with the browser, the view's window too.
+      g_view.document.clear();
+      if (found->second == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        g_view.browser_gone = true;
+        DestroyWindow(g_view.widget);
+        g_view.widget = nullptr;
+      }
+      g_log.write({{"process_failed", which}});
+      auto args = make<ProcessFailedArgs>(found->second);
+      raise(g_view.on_process_failed, args.get());
+      return true;
+    }
     if (kind == "report") {
       json settings = json::object();
       for (const auto& [name, value] : g_view.settings->values) settings[name] = value != FALSE;
@@ -816,11 +906,30 @@ class Player {
                      {"user_data", g_view.user_data},
                      {"runtime_kind", g_view.runtime_kind},
                      {"target_version", g_view.target_version},
-                     {"document", g_view.document}}}});
+                     {"document", g_view.document},
+                     {"host_background", host_background()}}}});
       return true;
     }
     g_log.write({{"error", "unknown step"}, {"step", step}});
     return true;
+  }
+
+  // The colour the program's host window erases its background with, which shows until
+  // the page paints.
+  static json host_background() {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all{0, 0, 4, 4};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const bool erased = SendMessageW(g_view.parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0) != 0;
+    const COLORREF pixel = GetPixel(memory, 1, 1);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return {{"erased", erased}, {"rgb", {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)}}};
   }
 
   json m_steps = json::array();
@@ -839,8 +948,16 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     bool, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
-  g_log.open();
-  g_player.load();
+  // The first environment starts the page's script; a later one (after the browser's
+  // end) starts a fresh view, and the script plays on.
+  const bool first = g_queue == nullptr;
+  if (first) {
+    g_log.open();
+    g_player.load();
+  } else {
+    g_view = View{};
+  }
+  ++g_browser;
   g_view.runtime_kind = runtime_kind;
   g_view.user_data = user_data_folder != nullptr ? to_utf8(user_data_folder) : "";
   if (options != nullptr) {
@@ -853,17 +970,23 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
       CoTaskMemFree(version);
     }
   }
-  WNDCLASSEXW info{};
-  info.cbSize = sizeof info;
-  info.lpfnWndProc = queue_proc;
-  info.hInstance = GetModuleHandleW(nullptr);
-  info.lpszClassName = L"FakeWebView2Runtime";
-  RegisterClassExW(&info);
-  g_queue = CreateWindowExW(0, info.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            info.hInstance, nullptr);
-  if (g_queue == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (first) {
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = queue_proc;
+    info.hInstance = GetModuleHandleW(nullptr);
+    info.lpszClassName = L"FakeWebView2Runtime";
+    RegisterClassExW(&info);
+    g_queue = CreateWindowExW(0, info.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              info.hInstance, nullptr);
+    if (g_queue == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  }
   SetTimer(g_queue, player_timer, 25, nullptr);
-  g_log.write({{"environment", {{"runtime_kind", runtime_kind}, {"user_data", g_view.user_data}}}});
+  // Microsoft's loader, when the program went through it, is loaded by then.
+  g_log.write({{"environment", {{"runtime_kind", runtime_kind},
+                                {"user_data", g_view.user_data},
+                                {"number", g_browser},
+                                {"loader", GetModuleHandleW(L"WebView2Loader.dll") != nullptr}}}});
   auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   later([done] {
     auto environment = make<Environment>();
