@@ -1,5 +1,6 @@
 #include "app/notifier.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -24,10 +25,15 @@ namespace {
 using Severity = platform::Notification::Severity;
 
 // The facilities' and the store's texts start in lower case, as parts of a line; a
-// notification's sentence starts with a capital.
+// notification's sentence starts with a capital. A first word that is a name (a program's
+// file, "regedit.exe") keeps its spelling.
 std::string sentence(std::string_view text) {
   std::string out(text);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  const std::size_t word_end = std::min(out.find(' '), out.size());
+  for (std::size_t i = 0; i < word_end; ++i) {
+    if (out[i] < 'a' || out[i] > 'z') return out;
+  }
+  if (word_end > 0) out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 

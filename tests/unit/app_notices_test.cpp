@@ -144,6 +144,17 @@ TEST(Notices, EachFailureTheUserMustKnowAboutIsANotificationBesideItsLine) {
        "charvex: insert failed: the focus did not come back; é is on the clipboard\n",
        "error: Charvex could not insert é | The focus did not come back: é is on the clipboard, "
        "press Ctrl+V\n"},
+      {"a program that runs as administrator",
+       [](Program& p) {
+         p.desktop->set_focus({platform::FocusHolder::window, platform::FocusTarget{7, 42, 0}, true});
+         p.desktop->set_process_rights(42, {"regedit.exe", 0x3000});
+         p.desktop->set_own_rights({"charvex.exe", 0x2000});
+       },
+       [](Program& p) { insert_text({p.app, "é", "type", /*pinned=*/true, false, std::nullopt}); },
+       "charvex: insert failed: regedit.exe runs as administrator: é is on the clipboard, press "
+       "Ctrl+V\n",
+       "error: Charvex could not insert é | regedit.exe runs as administrator: é is on the "
+       "clipboard, press Ctrl+V\n"},
       {"a change that cannot be saved",
        [](Program& p) { p.files->set_replace_error("open: Permission denied"); },
        [](Program& p) { EXPECT_TRUE(p.desktop->call_command("pick", R"({"ch":"a","keep":false})").ok); },
