@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/insertion_queue.hpp"
+#include "app/notifier.hpp"
 #include "core/result.hpp"
 #include "core/sheets.hpp"
 #include "core/store.hpp"
@@ -87,6 +88,11 @@ struct App : std::enable_shared_from_this<App> {
   // so that the page offers its own way to quit only where it is needed.
   bool tray_shown = true;
   bool told_no_tray = false;  // the standard-error line about it is written once
+  // Which failures may be shown as notifications now: one of each kind a minute.
+  NoticeLimit notices;
+  // The last notification that could not be shown (Windows shows them from the tray icon,
+  // which may not be there yet at sign-in), shown once the tray shows the icon (UI thread).
+  std::optional<platform::Notification> unshown_notice;
   // The code points the installed fonts can draw, as the page's JSON, once built off the
   // UI thread; until then the "font_coverage" calls wait here (UI thread).
   std::optional<std::string> font_coverage_json;

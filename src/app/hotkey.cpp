@@ -10,11 +10,13 @@ namespace charvex {
 void register_startup_hotkey(App& app, const std::string& text) {
   auto combination = read_accelerator(text);
   if (!combination) {
-    report_error_line("invalid hotkey " + text + ": " + combination.error());
+    report_failure(app, NoticeKind::hotkey, "invalid hotkey " + text + ": " + combination.error(),
+                   hotkey_notice(text, combination.error()));
     return;
   }
   if (Status registered = app.desktop.hotkeys().register_hotkey(*combination); !registered) {
-    report_error_line("could not register " + text + ": " + registered.error());
+    report_failure(app, NoticeKind::hotkey, "could not register " + text + ": " + registered.error(),
+                   hotkey_notice(text, registered.error()));
   }
 }
 

@@ -87,14 +87,16 @@ std::optional<std::string> program_above_us(platform::Desktop& desktop,
 // Keys sent to a wrong window could do anything there, and keys to a program above ours
 // vanish; the text goes where the user can take it from, as a copy would put it. Copies
 // queued after this pick run after it, so the newer one stays on the clipboard.
-void leave_on_clipboard(platform::Desktop& desktop, std::string_view text, const std::string& why,
+void leave_on_clipboard(App& app, std::string_view text, const std::string& why,
                         std::string_view then) {
-  if (Status copied = desktop.clipboard().write_text(text); !copied) {
-    report_insert_failure(why + "; the clipboard did not take " + std::string(text) +
-                          " either: " + copied.error());
+  if (Status copied = app.desktop.clipboard().write_text(text); !copied) {
+    report_insert_failure(app, {std::string(text),
+                                why + "; the clipboard did not take " + std::string(text) +
+                                    " either: " + copied.error(),
+                                ""});
     return;
   }
-  report_insert_failure(why + std::string(then));
+  report_insert_failure(app, {std::string(text), why, std::string(then)});
 }
 
 }  // namespace
@@ -105,16 +107,16 @@ void insert_text(const InsertionRequest& request) {
   const std::optional<platform::FocusState> focus = wait_for_focus(desktop, request);
   const std::optional<std::string> above = focus ? program_above_us(desktop, *focus) : std::nullopt;
   if (!focus) {
-    leave_on_clipboard(desktop, request.text, "the focus did not come back",
+    leave_on_clipboard(*request.app, request.text, "the focus did not come back",
                        "; " + request.text + " is on the clipboard");
   } else if (above) {
-    leave_on_clipboard(desktop, request.text, *above + " runs as administrator",
+    leave_on_clipboard(*request.app, request.text, *above + " runs as administrator",
                        ": " + request.text + " is on the clipboard, press Ctrl+V");
   } else {
     wait_until_keys_are_free(*request.app);
     const Status inserted = request.mode == "paste" ? paste_text(desktop, request.text)
                                                     : type_text(desktop, request.text);
-    if (!inserted) report_insert_failure(inserted.error());
+    if (!inserted) report_insert_failure(*request.app, {request.text, inserted.error(), ""});
   }
   if (!request.pinned && request.keep) show_panel_again(*request.app);
 }

@@ -23,6 +23,9 @@ void install_handlers(App& app) {
              std::function<void(platform::CommandReply)> reply) {
         invoke(*self, name, args, std::move(reply));
       });
+  app.desktop.set_view_lost_handler([self](const std::string& what) {
+    report_failure(*self, NoticeKind::view, what, view_notice());
+  });
   app.desktop.set_window_event_handler(
       [self](std::string_view label, platform::WindowEvent event) {
         return on_panel_event(*self, label, event);
@@ -33,10 +36,18 @@ Status set_up(App& app) {
   auto folder = app.desktop.config_folder();
   if (!folder) return Error{"cannot name the configuration folder: " + folder.error()};
 
-  // What the store cannot tell anyone (an unreadable file, a failed save) goes to the
-  // standard error stream.
-  Store store = Store::load(*folder / config::state_file_name, report_error_line,
-                            app.store_files);
+  // What the store says (an unreadable file, a failed save) goes to the standard error
+  // stream; a failed save also to the user, whose changes are about to be lost.
+  const std::filesystem::path state_path = *folder / config::state_file_name;
+  auto report = [weak = app.weak_from_this(), state_path](std::string_view line) {
+    auto self = weak.lock();
+    if (self && line.starts_with(Store::SAVE_FAILURE_PREFIX)) {
+      report_failure(*self, NoticeKind::saving, line, saving_notice(state_path.string()));
+    } else {
+      report_error_line(line);
+    }
+  };
+  Store store = Store::load(state_path, report, app.store_files);
   const Settings settings = store.settings();
   {
     std::lock_guard lock(app.sheets.mutex);

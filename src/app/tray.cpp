@@ -102,8 +102,14 @@ void on_tray_shown(App& app, bool shown) {
   if (!shown && !app.told_no_tray) {
     app.told_no_tray = true;
     const std::string hotkey = app.store ? app.store->settings().hotkey : std::string();
-    report_error_line("no system tray was found; press " + hotkey +
-                      " to open the panel, and quit from its settings");
+    report_failure(app, NoticeKind::tray,
+                   "no system tray was found; press " + hotkey +
+                       " to open the panel, and quit from its settings",
+                   tray_notice(hotkey));
+  }
+  if (shown && app.unshown_notice) {
+    (void)app.desktop.notify(*app.unshown_notice);
+    app.unshown_notice.reset();
   }
   if (shown == app.tray_shown) return;
   app.tray_shown = shown;

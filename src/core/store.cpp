@@ -286,7 +286,8 @@ void Store::Shared::write_once(std::unique_lock<std::mutex>& lock) {
   if (status) {
     failure_reported = false;
   } else {
-    status = Error{"could not save " + path.filename().string() + ": " + status.error()};
+    status = Error{std::string(SAVE_FAILURE_PREFIX) + path.filename().string() + ": " +
+                   status.error()};
     // One line for a run of failures, not one per pick.
     if (!failure_reported) lines.push_back(status.error());
     failure_reported = true;

@@ -57,6 +57,8 @@ class Store {
   // Where the store's own messages go: one line each, without the program's name (a file
   // that could not be read, where its content was kept, a save that failed). Any thread.
   using Reporter = std::function<void(std::string_view line)>;
+  // How the line of a failed save begins: "could not save state.json: <reason>".
+  static constexpr std::string_view SAVE_FAILURE_PREFIX = "could not save ";
 
   // Reads the file by the reading rules and removes temporary files that an interrupted
   // save left beside it. Never fails: anything unreadable gives the defaults. A file that

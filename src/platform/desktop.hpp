@@ -141,6 +141,16 @@ class Tray {
   virtual Status set_checked(const std::string& id, bool checked) = 0;
 };
 
+// A message to the user outside the panel, about a failure they must know about and can act
+// on. The application writes the texts; a backend shows them as its system shows such
+// messages.
+struct Notification {
+  enum class Severity { warning, error };
+  std::string title;
+  std::string body;  // one sentence that says what to do
+  Severity severity = Severity::warning;
+};
+
 enum class KeyDirection { press, release, click };
 
 // Keys pressed by their name, wherever the keyboard layout puts them.
@@ -332,6 +342,14 @@ class Desktop {
   // UI thread. Sends a named event with a JSON payload to the page.
   virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 
+  // UI thread. Shows a notification where the system shows them (Windows: a balloon of the
+  // tray icon; Linux: the desktop's notification server). Fails when there is nowhere to
+  // show it now; where the system answers later (over D-Bus), a failure then goes unseen.
+  virtual Status notify(const Notification& notification) {
+    (void)notification;
+    return Error{"this desktop shows no notifications"};
+  }
+
   // Any thread: runs the work on the UI thread, in order.
   virtual void run_on_ui_thread(std::function<void()> work) = 0;
   // Any thread: runs the work on the shell's worker pool.
@@ -361,6 +379,11 @@ class Desktop {
   virtual void set_window_event_handler(
       std::function<CloseReply(std::string_view label, WindowEvent event)> handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
+  // The panel's page failed and the shell could not bring it back (its restarts used up);
+  // called on the UI thread with the shell's description of what happened.
+  virtual void set_view_lost_handler(std::function<void(const std::string& what)> handler) {
+    (void)handler;
+  }
 };
 
 // A desktop with its event loop: what the program's entry point builds and runs.

@@ -243,6 +243,24 @@ void RecordingDesktop::set_command_handler(CommandHandler handler) {
   m_command_handler = std::move(handler);
 }
 
+void RecordingDesktop::set_view_lost_handler(std::function<void(const std::string&)> handler) {
+  check_ui_thread("Desktop::set_view_lost_handler");
+  m_view_lost_handler = std::move(handler);
+}
+
+Status RecordingDesktop::notify(const Notification& notification) {
+  check_ui_thread("Desktop::notify");
+  if (auto failure = failure_of("notify")) return Error{*failure};
+  std::lock_guard lock(m_mutex);
+  m_notifications.push_back(notification);
+  return {};
+}
+
+std::vector<Notification> RecordingDesktop::notifications() const {
+  std::lock_guard lock(m_mutex);
+  return m_notifications;
+}
+
 // ---------------------------------------------------------------- scenario set-up
 
 void RecordingDesktop::set_config_folder(std::filesystem::path folder) {
@@ -296,6 +314,15 @@ void RecordingDesktop::lose_hotkey(const KeyCombination& combination, const std:
 void RecordingDesktop::fail_window_request(std::string request, std::string error) {
   std::lock_guard lock(m_mutex);
   m_facilities->failures[std::move(request)] = std::move(error);
+}
+
+void RecordingDesktop::fail_notifications(std::optional<std::string> error) {
+  std::lock_guard lock(m_mutex);
+  if (error) {
+    m_facilities->failures["notify"] = std::move(*error);
+  } else {
+    m_facilities->failures.erase("notify");
+  }
 }
 
 void RecordingDesktop::set_clipboard_text(std::optional<std::string> text) {
@@ -365,6 +392,12 @@ void RecordingDesktop::send_hotkey(HotkeyState state) {
 
 CloseReply RecordingDesktop::send_window_event(WindowEvent event) {
   return m_window_handler ? m_window_handler("panel", event) : CloseReply::allow;
+}
+
+void RecordingDesktop::lose_view(const std::string& what) {
+  run_on_ui_thread([this, what] {
+    if (m_view_lost_handler) m_view_lost_handler(what);
+  });
 }
 
 void RecordingDesktop::click_tray(const TrayEvent& event) {

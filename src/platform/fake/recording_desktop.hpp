@@ -66,6 +66,7 @@ class RecordingDesktop final : public Desktop {
   ProcessRights own_rights() override;
   std::unique_ptr<KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
+  Status notify(const Notification& notification) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
@@ -75,6 +76,7 @@ class RecordingDesktop final : public Desktop {
   void set_window_event_handler(
       std::function<CloseReply(std::string_view, WindowEvent)> handler) override;
   void set_command_handler(CommandHandler handler) override;
+  void set_view_lost_handler(std::function<void(const std::string& what)> handler) override;
 
   // --- set-up of a scenario ---
   void set_config_folder(std::filesystem::path folder);
@@ -121,6 +123,8 @@ class RecordingDesktop final : public Desktop {
   bool modifier_keys_held() const;
   void fail_clipboard_write(std::string error);
   void fail_tray(std::string error);
+  // Notifications fail with this text from now on (nothing: they are shown again).
+  void fail_notifications(std::optional<std::string> error);
   void fail_quit(std::string error);
   // What font_coverage() gives, computed on the thread that asks (which may wait in it);
   // without one, nothing: the system cannot tell.
@@ -142,6 +146,8 @@ class RecordingDesktop final : public Desktop {
   void choose_menu_item(const std::string& id);
   // The tray's report that some tray shows the icon, or that none does.
   void report_tray_shown(bool shown);
+  // The shell's report that the panel's page failed for good, on the UI thread.
+  void lose_view(const std::string& what);
   // Calls the installed command handler and runs the UI thread until it answers.
   CommandReply call_command(const std::string& name, const std::string& args_json);
 
@@ -172,6 +178,9 @@ class RecordingDesktop final : public Desktop {
   std::string tray_tooltip() const;
   std::vector<TrayMenuItem> tray_menu() const;
   std::optional<int> quit_status() const;
+  // The notifications shown, in order. Kept apart from log(): they come from threads of
+  // their own (an insertion, a save) at times the log's order would not say.
+  std::vector<Notification> notifications() const;
 
   // Appends a line to the log (used by the recording facilities).
   void record(std::string line);
@@ -208,7 +217,9 @@ class RecordingDesktop final : public Desktop {
   std::function<void(HotkeyState)> m_hotkey_handler;
   std::function<CloseReply(std::string_view, WindowEvent)> m_window_handler;
   CommandHandler m_command_handler;
+  std::function<void(const std::string&)> m_view_lost_handler;
   std::function<void(std::string_view, std::string_view)> m_emit_listener;
+  std::vector<Notification> m_notifications;
 };
 
 }  // namespace charvex::platform

@@ -44,6 +44,7 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
       m_hotkeys(std::make_unique<X11Hotkeys>(
           display, [this](platform::HotkeyState state) { report_hotkey(state); })),
       m_tray(create_linux_tray()),
+      m_notifications(create_gio_notifications()),
       m_clipboard(create_gtk_clipboard(
           [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
           GDK_SELECTION_CLIPBOARD)),
@@ -117,6 +118,11 @@ Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
   m_ui_thread.check("Desktop::emit");
   if (m_view == nullptr || m_panel_closed) return Error{"the panel page is not loaded"};
   return m_view->emit(event, payload_json);
+}
+
+Status GtkShell::notify(const platform::Notification& notification) {
+  m_ui_thread.check("Desktop::notify");
+  return m_notifications->show(notification);
 }
 
 void GtkShell::run_on_ui_thread(std::function<void()> work) {
@@ -198,6 +204,11 @@ void GtkShell::set_command_handler(platform::CommandHandler handler) {
   m_command_handler = std::move(handler);
 }
 
+void GtkShell::set_view_lost_handler(std::function<void(const std::string&)> handler) {
+  m_ui_thread.check("Desktop::set_view_lost_handler");
+  m_view_lost_handler = std::move(handler);
+}
+
 void GtkShell::report_hotkey(platform::HotkeyState state) {
   // Out of the X event filter first: the handler moves and maps windows, which is better
   // done from a plain main-loop turn than from inside GDK's event translation.
@@ -235,6 +246,13 @@ Status GtkShell::create_panel() {
              std::function<void(platform::CommandReply)> reply) {
         forward_command(name, args, std::move(reply));
       });
+  m_view->set_lost_handler([this](const std::string& what) {
+    if (m_view_lost_handler) {
+      m_view_lost_handler(what);
+    } else {
+      std::fprintf(stderr, "charvex: %s\n", what.c_str());
+    }
+  });
   gtk_container_add(GTK_CONTAINER(m_panel->widget()), m_view->widget());
   gtk_widget_show(m_view->widget());
   g_signal_connect_swapped(m_panel->widget(), "focus-in-event",

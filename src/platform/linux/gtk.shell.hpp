@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "platform/linux/gdk.screen.hpp"
+#include "platform/linux/gio.notifications.hpp"
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/wkg.webview.hpp"
 #include "platform/ui_thread_check.hpp"
@@ -38,6 +39,7 @@ class GtkShell final : public platform::Shell {
   platform::FocusState focus_state(const std::optional<platform::FocusTarget>& asked) override;
   std::unique_ptr<platform::KeyboardSynthesiser> create_synthesiser() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
+  Status notify(const platform::Notification& notification) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
@@ -49,6 +51,7 @@ class GtkShell final : public platform::Shell {
       std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler)
       override;
   void set_command_handler(platform::CommandHandler handler) override;
+  void set_view_lost_handler(std::function<void(const std::string&)> handler) override;
 
   int run(std::function<Status()> set_up) override;
 
@@ -71,6 +74,7 @@ class GtkShell final : public platform::Shell {
   GdkScreenQueries m_screen;
   std::unique_ptr<X11Hotkeys> m_hotkeys;
   std::unique_ptr<platform::Tray> m_tray;
+  std::unique_ptr<Notifications> m_notifications;
   std::unique_ptr<platform::Clipboard> m_clipboard;
   std::unique_ptr<platform::Clipboard> m_primary;
   std::unique_ptr<GtkPanelWindow> m_panel;
@@ -85,6 +89,7 @@ class GtkShell final : public platform::Shell {
   std::function<void(platform::HotkeyState)> m_hotkey_handler;
   std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
   platform::CommandHandler m_command_handler;
+  std::function<void(const std::string&)> m_view_lost_handler;
   // Set by quit(), which may come from any thread.
   std::atomic<bool> m_quit_requested = false;
   std::atomic<int> m_status = 0;

@@ -306,10 +306,21 @@ void WebKitPanelView::on_web_process_terminated(WebKitWebView*,
                                                 gpointer self) {
   auto* view = static_cast<WebKitPanelView*>(self);
   const bool reloaded = view->reload_after_crash();
-  std::fprintf(stderr, "charvex: the web process ended (%s)%s\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
-               reloaded ? "; reloading the panel page"
-                        : "; the panel page is reloaded when the panel next opens");
+  const std::string what =
+      std::string("the web process ended (") +
+      (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")" +
+      (reloaded ? "; reloading the panel page"
+                : "; the panel page is reloaded when the panel next opens");
+  if (!reloaded && view->m_on_lost) {
+    // The user must know: the panel stays empty for now.
+    view->m_on_lost(what);
+    return;
+  }
+  std::fprintf(stderr, "charvex: %s\n", what.c_str());
+}
+
+void WebKitPanelView::set_lost_handler(std::function<void(const std::string&)> on_lost) {
+  m_on_lost = std::move(on_lost);
 }
 
 }  // namespace charvex::linux_desktop

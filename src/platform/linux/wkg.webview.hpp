@@ -40,6 +40,10 @@ class WebKitPanelView {
   // the mark; without one, the page sees an "Unidentified" key and ignores it.
   void discard_handed_back_key();
 
+  // Called (UI thread) with what happened when the page's web process ended and the page
+  // was not reloaded; without a handler that goes to standard error.
+  void set_lost_handler(std::function<void(const std::string& what)> on_lost);
+
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
@@ -55,6 +59,7 @@ class WebKitPanelView {
   bool reload_after_crash();
 
   platform::CommandHandler m_on_command;
+  std::function<void(const std::string&)> m_on_lost;
   std::function<std::optional<platform::PageFile>(std::string_view)> m_find_page_file;
   std::string m_content_security_policy;
   WebKitWebContext* m_context = nullptr;

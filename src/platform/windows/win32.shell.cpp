@@ -138,6 +138,11 @@ Status Win32Shell::emit(std::string_view event, std::string_view payload_json) {
   return m_view->emit(event, payload_json);
 }
 
+Status Win32Shell::notify(const platform::Notification& notification) {
+  m_ui_thread_check.check("Desktop::notify");
+  return m_tray->notify(notification);
+}
+
 void Win32Shell::run_on_ui_thread(std::function<void()> work) {
   // One queue drained by one posted message keeps the work in the order it was posted,
   // also when it is posted from the UI thread itself.
@@ -217,6 +222,19 @@ void Win32Shell::set_command_handler(platform::CommandHandler handler) {
   m_command_handler = std::move(handler);
 }
 
+void Win32Shell::set_view_lost_handler(std::function<void(const std::string&)> handler) {
+  m_ui_thread_check.check("Desktop::set_view_lost_handler");
+  m_view_lost_handler = std::move(handler);
+}
+
+void Win32Shell::report_view_lost() {
+  if (m_view_lost_handler) {
+    m_view_lost_handler("the web view failed and could not be brought back");
+  } else if (m_config.on_view_lost) {
+    m_config.on_view_lost();
+  }
+}
+
 void Win32Shell::report_hotkey(platform::HotkeyState state) {
   // Out of the hotkey window's procedure first: the handler shows and focuses windows,
   // which is better done from a plain turn of the loop.
@@ -253,8 +271,12 @@ Status Win32Shell::create_panel() {
   if (!panel) return Error{"cannot create the panel window: " + panel.error()};
   m_panel = std::move(*panel);
   m_panel->set_hand_back([this] { return m_foreground->last_handle(); });
+  // The application's own handler, once installed, hears of a lost view; before, the
+  // configuration's.
+  platform::ShellConfig view_config = m_config;
+  view_config.on_view_lost = [this] { report_view_lost(); };
   auto view = create_panel_view(
-      m_panel->handle(), m_config,
+      m_panel->handle(), view_config,
       [this](const std::string& name, const std::string& args,
              std::function<void(platform::CommandReply)> reply) {
         forward_command(name, args, std::move(reply));

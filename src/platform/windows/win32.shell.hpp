@@ -48,6 +48,7 @@ class Win32Shell final : public platform::Shell {
   platform::ProcessRights process_rights(std::uint64_t process) override;
   platform::ProcessRights own_rights() override;
   Status emit(std::string_view event, std::string_view payload_json) override;
+  Status notify(const platform::Notification& notification) override;
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::filesystem::path> config_folder() override;
@@ -58,6 +59,7 @@ class Win32Shell final : public platform::Shell {
       std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> handler)
       override;
   void set_command_handler(platform::CommandHandler handler) override;
+  void set_view_lost_handler(std::function<void(const std::string&)> handler) override;
 
   int run(std::function<Status()> set_up) override;
 
@@ -70,6 +72,8 @@ class Win32Shell final : public platform::Shell {
   Status create_panel();
   void report_hotkey(platform::HotkeyState state);
   platform::CloseReply report_window_event(platform::WindowEvent event);
+  // UI thread: the view's page failed and could not be brought back.
+  void report_view_lost();
   void forward_command(const std::string& name, const std::string& args,
                        std::function<void(platform::CommandReply)> reply);
 
@@ -94,6 +98,7 @@ class Win32Shell final : public platform::Shell {
   std::function<void(platform::HotkeyState)> m_hotkey_handler;
   std::function<platform::CloseReply(std::string_view, platform::WindowEvent)> m_window_handler;
   platform::CommandHandler m_command_handler;
+  std::function<void(const std::string&)> m_view_lost_handler;
   // Set by quit(), which may come from any thread.
   std::atomic<bool> m_quit_requested = false;
   std::atomic<int> m_status = 0;

@@ -17,6 +17,11 @@ constexpr UINT icon_id = 1;
 constexpr UINT callback_message = WM_APP + 1;
 // The icon's resource id in the executable (charvex.rc).
 constexpr WORD icon_resource = 1;
+// A taskbar that is not ready at sign-in usually is within seconds; after a minute, only
+// its creation (TaskbarCreated) adds the icon.
+constexpr UINT_PTR retry_timer = 1;
+constexpr UINT retry_interval_ms = 2000;
+constexpr int retry_count = 30;
 
 NOTIFYICONDATAW icon_data(HWND window) {
   NOTIFYICONDATAW data{};
@@ -26,13 +31,19 @@ NOTIFYICONDATAW icon_data(HWND window) {
   return data;
 }
 
-void copy_tooltip(NOTIFYICONDATAW& data, const std::string& tooltip) {
-  const std::wstring text = to_utf16(tooltip);
-  // szTip holds 128 units with the terminator; a longer tooltip is cut.
-  const std::size_t length = std::min(text.size(), std::size(data.szTip) - 1);
-  std::copy_n(text.data(), length, data.szTip);
-  data.szTip[length] = L'\0';
+// The fixed-size text fields of NOTIFYICONDATAW (szTip 128 units, szInfoTitle 64, szInfo
+// 256, each with the terminator): a longer text is cut, never in a surrogate pair.
+template <std::size_t size>
+void copy_text(wchar_t (&field)[size], const std::string& utf8) {
+  const std::wstring text = to_utf16(utf8);
+  std::size_t length = std::min(text.size(), size - 1);
+  if (length > 0 && length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] < 0xDC00)
+    --length;
+  std::copy_n(text.data(), length, field);
+  field[length] = L'\0';
 }
+
+void copy_tooltip(NOTIFYICONDATAW& data, const std::string& tooltip) { copy_text(data.szTip, tooltip); }
 
 platform::TrayEvent click(platform::MouseButton button, platform::ButtonState state) {
   return {platform::TrayEvent::Kind::click, button, state};
@@ -58,8 +69,9 @@ Result<HICON> icon_from_png(std::span<const unsigned char> png, int size) {
   return Error{"cannot make an icon of the image: " + win32_message(GetLastError())};
 }
 
-Result<std::unique_ptr<Win32Tray>> Win32Tray::create() {
-  std::unique_ptr<Win32Tray> tray(new Win32Tray(nullptr));
+Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIconCall notify_icon) {
+  if (!notify_icon) notify_icon = [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); };
+  std::unique_ptr<Win32Tray> tray(new Win32Tray(nullptr, std::move(notify_icon)));
   auto window = create_message_window(window_class, &Win32Tray::window_proc, tray.get(),
                                       WindowKind::hidden_top_level);
   if (!window) return Error{"cannot create the tray window: " + window.error()};
@@ -68,7 +80,8 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create() {
   return tray;
 }
 
-Win32Tray::Win32Tray(HWND window) : m_window(window) {}
+Win32Tray::Win32Tray(HWND window, NotifyIconCall notify_icon)
+    : m_window(window), m_notify_icon(std::move(notify_icon)) {}
 
 Win32Tray::~Win32Tray() {
   remove();
@@ -80,9 +93,15 @@ Win32Tray::~Win32Tray() {
 }
 
 void Win32Tray::remove() {
+  if (m_retries_left > 0) KillTimer(m_window, retry_timer);
+  m_retries_left = 0;
+  delete_icon();
+}
+
+void Win32Tray::delete_icon() {
   if (!m_added) return;
   NOTIFYICONDATAW data = icon_data(m_window);
-  Shell_NotifyIconW(NIM_DELETE, &data);
+  m_notify_icon(NIM_DELETE, &data);
   m_added = false;
 }
 
@@ -92,22 +111,64 @@ Status Win32Tray::build(platform::TrayIconSpec spec) {
   if (m_icon != nullptr) DestroyIcon(m_icon);
   m_icon = *icon;
   m_spec = std::move(spec);
-  return add_icon();
+  m_built = true;
+  try_add();
+  if (!m_added) {
+    m_retries_left = retry_count;
+    if (SetTimer(m_window, retry_timer, retry_interval_ms, nullptr) == 0) m_retries_left = 0;
+  }
+  return {};
+}
+
+void Win32Tray::try_add() {
+  // An icon that is in the notification area counts as shown, even if the version 4
+  // behaviour was refused.
+  (void)add_icon();
+  report_shown(m_added);
+  if (!m_added) return;
+  if (m_retries_left > 0) KillTimer(m_window, retry_timer);
+  m_retries_left = 0;
+}
+
+void Win32Tray::on_retry_timer() {
+  if (m_added || --m_retries_left <= 0) {
+    KillTimer(m_window, retry_timer);
+    m_retries_left = 0;
+  }
+  if (!m_added) try_add();
+}
+
+void Win32Tray::report_shown(bool shown) {
+  if (m_reported_shown == shown) return;
+  m_reported_shown = shown;
+  if (m_spec.on_shown) m_spec.on_shown(shown);
+}
+
+Status Win32Tray::notify(const platform::Notification& notification) {
+  if (!m_added) return Error{"the tray icon is not in the notification area"};
+  NOTIFYICONDATAW data = icon_data(m_window);
+  data.uFlags = NIF_INFO;
+  copy_text(data.szInfoTitle, notification.title);
+  copy_text(data.szInfo, notification.body);
+  data.dwInfoFlags =
+      notification.severity == platform::Notification::Severity::error ? NIIF_ERROR : NIIF_WARNING;
+  if (!m_notify_icon(NIM_MODIFY, &data)) return win32_error("Shell_NotifyIconW (balloon)");
+  return {};
 }
 
 Status Win32Tray::add_icon() {
-  remove();
+  delete_icon();
   NOTIFYICONDATAW data = icon_data(m_window);
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = callback_message;
   data.hIcon = m_icon;
   copy_tooltip(data, m_spec.tooltip);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return win32_error("Shell_NotifyIconW (add)");
+  if (!m_notify_icon(NIM_ADD, &data)) return win32_error("Shell_NotifyIconW (add)");
   m_added = true;
   // Version 4: the anchor point comes with every event, the menu is asked for with
   // WM_CONTEXTMENU, and a selection with NIN_SELECT.
   data.uVersion = NOTIFYICON_VERSION_4;
-  if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return win32_error("Shell_NotifyIconW (version)");
+  if (!m_notify_icon(NIM_SETVERSION, &data)) return win32_error("Shell_NotifyIconW (version)");
   return {};
 }
 
@@ -125,7 +186,7 @@ Status Win32Tray::set_tooltip(const std::string& tooltip) {
   NOTIFYICONDATAW data = icon_data(m_window);
   data.uFlags = NIF_TIP | NIF_SHOWTIP;
   copy_tooltip(data, tooltip);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return win32_error("Shell_NotifyIconW (modify)");
+  if (!m_notify_icon(NIM_MODIFY, &data)) return win32_error("Shell_NotifyIconW (modify)");
   return {};
 }
 
@@ -193,7 +254,12 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM wparam
       return 0;
     }
     if (message == self->m_taskbar_created && message != 0) {
-      if (self->m_added) (void)self->add_icon();
+      // A new taskbar has none of the old one's icons; one that was never added comes too.
+      if (self->m_built) self->try_add();
+      return 0;
+    }
+    if (message == WM_TIMER && wparam == retry_timer) {
+      self->on_retry_timer();
       return 0;
     }
   }
