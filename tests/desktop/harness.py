@@ -539,8 +539,15 @@ class Session:
     def program_windows(self, only_visible=False):
         """Every window, of every running copy, whose WM_CLASS instance is the program's."""
         args = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else [])
-        out = self.run(args + ["--classname", f"^{CLASS_NAME}$"])
-        return [int(line) for line in out.split()]
+        args += ["--classname", f"^{CLASS_NAME}$"]
+        # A window destroyed while xdotool walks the tree (a copy that has just ended) makes
+        # it stop with an X error and a partial list, which would leave out windows that are
+        # there: such a walk is not an answer, and is made again.
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        while True:
+            result = subprocess.run(args, env=self.env(), capture_output=True, text=True)
+            if "X Error" not in result.stderr or time.monotonic() > deadline:
+                return [int(line) for line in result.stdout.split()]
 
     def panel_windows(self):
         """The panels of every running copy: the program's windows titled "Charvex", of the
@@ -637,7 +644,12 @@ class Charvex:
         self._panel = None
 
     def stop(self):
+        """Ends the copy, and waits until the X server has destroyed its panel: a later
+        copy's look for the panels already there must not meet it half gone."""
         self.session.stop_process(self.process)
+        if self._panel is not None:
+            wait_until(lambda: not self.session.run_ok(["xwininfo", "-id", str(self._panel)]),
+                       what="the stopped copy's panel to be destroyed")
 
     def sanitizer_report(self):
         """What AddressSanitizer or UBSan printed on standard error, from the first report

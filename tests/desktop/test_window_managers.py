@@ -46,7 +46,8 @@ def sandbox_with_flatpak_info(workdir):
             args += ["--symlink", os.readlink(entry), str(entry)]
         elif entry.is_dir():
             args += ["--dev-bind", str(entry), str(entry)]
-    return args + ["--ro-bind", str(info), "/.flatpak-info"]
+    # Stopping bwrap must stop the program too.
+    return args + ["--ro-bind", str(info), "/.flatpak-info", "--die-with-parent"]
 
 
 class WindowManagerCase:
