@@ -34,6 +34,7 @@ const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/; // F1 to F24, which type nothin
 const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
 const NO_SHEET_TEXT = 'No sheet by that name';
 const NO_FONT_TEXT = 'no installed font shows it';
+const CELL_ID_PREFIX = 'cell-'; // a cell's id: the prefix and its index in the grid
 
 // A key press of one of these is a modifier still being held, never the hotkey's key.
 const MODIFIER_CODES = new Set([
@@ -60,6 +61,7 @@ const ui = {
   pin: byId('pin'),
   cellMenu: byId('cell-menu'),
   copied: byId('copied'),
+  resultCount: byId('result-count'),
 };
 // The hint is the text that follows the pin button in the footer.
 ui.keysHint = ui.pin.nextSibling;
@@ -121,6 +123,18 @@ function drawable(entry) {
 
 function cellTooltip(entry) {
   return `${entry.n}  U+${hex(entry.u)}`;
+}
+
+// What a screen reader calls a cell: the character's name, and the alias or keyword that
+// found it, since the name alone may not hold the word the user typed.
+function cellName(entry) {
+  return entry.a ? `${entry.n} (${entry.a})` : entry.n;
+}
+
+// The number of results as it is read out after a search.
+function resultCountText(count) {
+  if (count === 0) return 'no results';
+  return count === 1 ? '1 result' : `${count} results`;
 }
 
 // A search result found through an alias or keyword ("a") says which one matched. A
@@ -271,6 +285,9 @@ function renderTabs() {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = sheet.label;
+    button.setAttribute('role', 'tab');
+    button.setAttribute('aria-controls', 'grid');
+    button.setAttribute('aria-selected', String(index === state.active));
     if (index === state.active) button.className = 'active';
     button.addEventListener('click', () => selectSheet(index));
     return button;
@@ -282,9 +299,12 @@ function renderTabs() {
 
 // A `lazy` cell, one out of view when the grid is painted, is laid out and painted only
 // once it comes into view (style.css).
-function makeCell(entry, lazy) {
+function makeCell(entry, index, lazy) {
   const cell = document.createElement('div');
   cell.className = lazy ? 'cell lazy' : 'cell';
+  cell.id = CELL_ID_PREFIX + index;
+  cell.setAttribute('role', 'option');
+  cell.setAttribute('aria-label', cellName(entry));
   cell.title = cellTooltip(entry);
   if (drawable(entry)) {
     const text = shownForm(entry);
@@ -311,8 +331,8 @@ function applyCoverage(ranges) {
   for (let i = 0; i < cells.length && i < state.shown.length; i += 1) {
     const entry = state.shown[i];
     if (cells[i].classList.contains('cell') && !drawable(entry)) {
-      const fresh = makeCell(entry, cells[i].classList.contains('lazy'));
-      fresh.classList.toggle('sel', cells[i].classList.contains('sel'));
+      const fresh = makeCell(entry, i, cells[i].classList.contains('lazy'));
+      if (cells[i].classList.contains('sel')) markSelected(fresh, true);
       cells[i].replaceWith(fresh);
     }
   }
@@ -332,6 +352,7 @@ function renderGrid() {
     empty.className = 'empty';
     empty.textContent = ui.search.value.length > 0 ? 'No matches' : 'Nothing here yet';
     ui.grid.append(empty);
+    ui.search.removeAttribute('aria-activedescendant');
     setPreview(null);
     return;
   }
@@ -344,7 +365,7 @@ function renderGrid() {
     if (token !== state.renderToken) return;
     const end = Math.min(start + CHUNK, entries.length);
     const fragment = document.createDocumentFragment();
-    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], i >= eager));
+    for (let i = start; i < end; i += 1) fragment.append(makeCell(entries[i], i, i >= eager));
     if (start === 0) firstCells = [...fragment.children].slice(0, eager);
     ui.grid.append(fragment);
     if (end < entries.length) {
@@ -439,8 +460,11 @@ function renderSheetList() {
   for (const [group, entries] of groups) {
     const heading = document.createElement('h4');
     heading.textContent = group;
+    heading.id = `sheet-group-${nodes.length / 2}`;
     const block = document.createElement('div');
     block.className = 'sheet-group';
+    block.setAttribute('role', 'group');
+    block.setAttribute('aria-labelledby', heading.id);
     for (const entry of entries) {
       const label = document.createElement('label');
       const box = document.createElement('input');
@@ -472,13 +496,38 @@ function renderSheetList() {
 function select(index, scroll = true) {
   if (state.shown.length === 0) return;
   state.selected = clamp(index, 0, state.shown.length - 1);
-  for (const cell of ui.grid.querySelectorAll('.sel')) cell.classList.remove('sel');
+  for (const cell of ui.grid.querySelectorAll('.sel')) markSelected(cell, false);
   const cell = ui.grid.children[state.selected];
   if (cell && cell.classList.contains('cell')) {
-    cell.classList.add('sel');
+    markSelected(cell, true);
     if (scroll) cell.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
+  pointSearchAtSelection();
   setPreview(state.shown[state.selected]);
+}
+
+function markSelected(cell, on) {
+  cell.classList.toggle('sel', on);
+  if (on) cell.setAttribute('aria-selected', 'true');
+  else cell.removeAttribute('aria-selected');
+}
+
+// The keys stay in the search box while they move the selection, so a screen reader learns
+// of the selected cell as the box's active descendant. Without a painted selected cell, or
+// while the settings hide the grid, the box points at nothing.
+function pointSearchAtSelection() {
+  const cell = ui.grid.children[state.selected];
+  if (!settingsOpen() && cell && cell.classList.contains('sel')) {
+    ui.search.setAttribute('aria-activedescendant', cell.id);
+  } else {
+    ui.search.removeAttribute('aria-activedescendant');
+  }
+}
+
+// Said once a search's answer is shown. Emptied when a search starts, so that the same
+// count after the next search is a change the screen reader reads out again.
+function announceResults(text) {
+  ui.resultCount.textContent = text;
 }
 
 // Forgets the pending search and makes any search in flight stale: its answer would land
@@ -495,6 +544,7 @@ function selectSheet(index) {
   cancelSearch();
   state.active = index;
   ui.search.value = '';
+  announceResults(''); // the count of results no longer on screen
   state.selected = 0;
   state.shown = currentChars();
   renderTabs();
@@ -503,6 +553,7 @@ function selectSheet(index) {
 
 async function runSearch(query) {
   const seq = ++state.searchSeq;
+  announceResults('');
   if (query.trim() === '') {
     state.shown = currentChars();
     state.selected = 0;
@@ -521,6 +572,7 @@ async function runSearch(query) {
   state.shown = results;
   state.selected = 0;
   renderGrid();
+  announceResults(resultCountText(results.length));
 }
 
 function onSearchInput() {
@@ -652,6 +704,7 @@ function onCellMenuClick(event) {
 function showPinned(on) {
   state.pinned = on;
   ui.pin.classList.toggle('on', on);
+  ui.pin.setAttribute('aria-pressed', String(on));
   ui.search.placeholder = on ? PINNED_PLACEHOLDER : SEARCH_PLACEHOLDER;
   // Pinned, the keys go to the application underneath: the hint says what still works.
   ui.keysHint.textContent = on ? PINNED_HINT : KEYS_HINT;
@@ -669,6 +722,8 @@ function toggleSettings(on = ui.settings.hidden) {
   ui.grid.hidden = on;
   ui.tabs.hidden = on;
   ui.settingsToggle.classList.toggle('on', on);
+  ui.settingsToggle.setAttribute('aria-expanded', String(on));
+  pointSearchAtSelection();
   setStatus('');
   // A confirmation belongs to the visit it was asked in.
   showResetConfirmation(false);
