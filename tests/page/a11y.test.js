@@ -1,6 +1,6 @@
 // The panel as assistive technology and the system's display settings meet it: the
 // accessibility tree Chromium builds (roles, names, the search box's active descendant,
-// the count of results read out), focus rings, high contrast, reduced motion and 200 % zoom.
+// the count of results read out), focus rings, high contrast, no motion and 200 % zoom.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -276,23 +276,23 @@ describe('high contrast', () => {
 });
 
 describe('reduced motion', () => {
-  test('the copy confirmation and the cell menu fade in only when the system allows motion', async () => {
+  test('nothing in the panel moves by itself, whatever the system asks', async () => {
     await withPanel(browser, {}, async (page) => {
-      // motion: the emulated preference; animated: whether the two fade in.
-      const cases = [
-        { motion: 'no-preference', animated: true },
-        { motion: 'reduce', animated: false },
-      ];
       try {
-        for (const { motion, animated } of cases) {
+        for (const motion of ['no-preference', 'reduce']) {
           await page.emulateMedia({ reducedMotion: motion });
-          // Read from the style, not from running animations, which a busy machine may let
-          // end before they are looked at.
-          const fades = await page.evaluate(() => ['copied', 'cell-menu'].map((id) => {
-            const style = getComputedStyle(document.getElementById(id));
-            return style.animationName !== 'none' && parseFloat(style.animationDuration) > 0;
-          }));
-          assert.deepEqual(fades, [animated, animated], motion);
+          await page.click('#settings-toggle');
+          // Every element, shown or hidden: the ids of those with an animation or transition.
+          const moving = await page.evaluate(() => [...document.querySelectorAll('*')]
+            .filter((element) => {
+              const style = getComputedStyle(element);
+              const animated = style.animationName !== 'none' && parseFloat(style.animationDuration) > 0;
+              const transitions = style.transitionDuration.split(',').some((d) => parseFloat(d) > 0);
+              return animated || transitions;
+            })
+            .map((element) => element.id || element.tagName));
+          assert.deepEqual(moving, [], motion);
+          await page.click('#settings-toggle');
         }
       } finally {
         await page.emulateMedia({ reducedMotion: 'no-preference' });
