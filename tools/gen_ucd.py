@@ -47,7 +47,14 @@ What the output holds:
   the search lower-cases its query. Each set holds its entries (code point, kind, text)
   ascending by (code point, kind, text), and its pieces: the distinct non-empty runs of
   its texts between ALIAS_SEPARATORS, sorted, each with the ascending entry indexes of
-  the texts that hold it.
+  the texts that hold it. The pieces are cut from the folded texts (see FOLD_MAPPINGS);
+  the entries keep the texts as written.
+- FOLD_MAPPINGS: (code point, up to three code points, the rest 0) for every code point
+  whose folding is not itself: its full canonical decomposition (UnicodeData.txt's
+  decomposition field without a <tag>) without the nonspacing marks (category Mn), and
+  œ, æ, ß and their capitals spelled oe, ae, ss. Folding maps each code point on its own,
+  so a text already decomposed folds like the composed one; Hangul syllables, whose
+  decomposition is algorithmic and holds no marks, stay whole.
 
 It prints the size of the tables it wrote.
 """
@@ -86,8 +93,9 @@ def fail(message):
 
 def read_unicode_data(path):
     """Returns (stored names {cp: lower name}, algorithmic [(first, last, kind)],
-    simple lowercase {cp: lower cp})."""
-    names, algorithmic, lower = {}, [], {}
+    simple lowercase {cp: lower cp}, canonical decompositions {cp: [cp]}, the nonspacing
+    marks {cp})."""
+    names, algorithmic, lower, decompositions, marks = {}, [], {}, {}, set()
     range_start = None
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -97,6 +105,10 @@ def read_unicode_data(path):
             cp, name = int(fields[0], 16), fields[1]
             if fields[13]:
                 lower[cp] = int(fields[13], 16)
+            if fields[5] and not fields[5].startswith("<"):
+                decompositions[cp] = [int(x, 16) for x in fields[5].split()]
+            if fields[2] == "Mn":
+                marks.add(cp)
             if name.endswith(", First>"):
                 range_start = (cp, name[1:-len(", First>")])
                 continue
@@ -123,7 +135,7 @@ def read_unicode_data(path):
             if any(ch not in CODE for ch in name.lower()):
                 fail("%04X %s has a byte outside the name alphabet" % (cp, name))
             names[cp] = name.lower()
-    return names, merge_ranges(algorithmic), lower
+    return names, merge_ranges(algorithmic), lower, decompositions, marks
 
 
 def merge_ranges(ranges):
@@ -277,6 +289,36 @@ def read_cldr_locale(path):
     return out
 
 
+# Letters a keyboard without them spells out: the ligatures œ and æ and the sharp s, and
+# their capitals (texts are folded after lower-casing, but the fold keeps case).
+FOLD_SPELLINGS = {0x153: "oe", 0x152: "OE", 0xE6: "ae", 0xC6: "AE", 0xDF: "ss", 0x1E9E: "SS"}
+
+
+def fold_mappings(decompositions, marks):
+    """{cp: [cp]} for every code point that folding changes: the full canonical
+    decomposition without its nonspacing marks, with FOLD_SPELLINGS spelled out."""
+    def fold(cp):
+        if cp in FOLD_SPELLINGS:
+            return [ord(c) for c in FOLD_SPELLINGS[cp]]
+        if cp in marks:
+            return []
+        if cp in decompositions:
+            return [x for part in decompositions[cp] for x in fold(part)]
+        return [cp]
+    out = {}
+    for cp in sorted(set(decompositions) | marks | set(FOLD_SPELLINGS)):
+        to = fold(cp)
+        if to != [cp]:
+            out[cp] = to
+    if any(len(to) > 3 for to in out.values()):
+        fail("a folding longer than three code points")
+    return out
+
+
+def fold_text(text, folds):
+    return "".join("".join(chr(c) for c in folds.get(ord(ch), [ord(ch)])) for ch in text)
+
+
 def alias_pieces(text):
     pieces, piece = [], []
     for ch in text + " ":
@@ -289,8 +331,9 @@ def alias_pieces(text):
     return pieces
 
 
-def build_alias_set(locale, rows, has_name, lower):
-    """rows: (cp, kind number, text) of one source."""
+def build_alias_set(locale, rows, has_name, lower, folds):
+    """rows: (cp, kind number, text) of one source. The pieces are those of the folded
+    texts, as the search folds the query's words."""
     entries = set()
     for cp, kind, text in rows:
         text = re.sub(r"[ \t\n\v\f\r]+", " ", lower_text(text, lower)).strip(" ")
@@ -301,7 +344,7 @@ def build_alias_set(locale, rows, has_name, lower):
         fail("too many aliases in one set for 16-bit entry indexes")
     postings = {}
     for index, (_, _, text) in enumerate(entries):
-        for piece in alias_pieces(text):
+        for piece in alias_pieces(fold_text(text, folds)):
             p = postings.setdefault(piece, [])
             if not p or p[-1] != index:
                 p.append(index)
@@ -423,7 +466,7 @@ def main():
     ucd_dir, cldr_dir, output = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(os.path.join(ucd_dir, "VERSION"), encoding="utf-8") as f:
         version = f.read().strip()
-    names, algorithmic, simple_lower = read_unicode_data(os.path.join(ucd_dir, "UnicodeData.txt"))
+    names, algorithmic, simple_lower, decompositions, marks = read_unicode_data(os.path.join(ucd_dir, "UnicodeData.txt"))
     special = read_special_lower(os.path.join(ucd_dir, "SpecialCasing.txt"))
     white_space = read_white_space(os.path.join(ucd_dir, "PropList.txt"))
 
@@ -433,6 +476,8 @@ def main():
     if any(len(to) > 3 for to in lower.values()):
         fail("a lower-case mapping longer than three code points")
 
+    folds = fold_mappings(decompositions, marks)
+
     def has_name(cp):
         return cp in names or any(first <= cp <= last for first, last, _ in algorithmic)
 
@@ -440,13 +485,13 @@ def main():
         "", [(cp, 0, text) for cp, text in
              read_name_aliases(os.path.join(ucd_dir, "NameAliases.txt"))
              + read_names_list_aliases(os.path.join(ucd_dir, "NamesList.txt"))],
-        has_name, lower)]
+        has_name, lower, folds)]
     for file in sorted(os.listdir(cldr_dir) if os.path.isdir(cldr_dir) else []):
         if file.endswith(".txt"):
             rows = read_cldr_locale(os.path.join(cldr_dir, file))
             st = build_alias_set(
                 file[:-4], [(cp, ALIAS_KINDS[kind], text) for cp, kind, text in rows],
-                has_name, lower)
+                has_name, lower, folds)
             if st["entries"]:
                 alias_sets.append(st)
 
@@ -508,6 +553,12 @@ def main():
         to = lower[cp] + [0] * (3 - len(lower[cp]))
         rows.append("0x%X, {0x%X, 0x%X, 0x%X}" % (cp, *to))
     w.struct_array("LOWER_MAPPINGS", "LowerMapping", rows)
+    w.data_bytes += 16 * len(rows)
+    rows = []
+    for cp in sorted(folds):
+        to = folds[cp] + [0] * (3 - len(folds[cp]))
+        rows.append("0x%X, {0x%X, 0x%X, 0x%X}" % (cp, *to))
+    w.struct_array("FOLD_MAPPINGS", "LowerMapping", rows)
     w.data_bytes += 16 * len(rows)
     w.struct_array("WHITE_SPACE_RANGES", "WhiteSpaceRange",
                    ("0x%X, 0x%X" % r for r in white_space))

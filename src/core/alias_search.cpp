@@ -78,6 +78,17 @@ bool is_separator(char32_t cp) {
   return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
 }
 
+const ucd::LowerMapping* find_fold(char32_t cp) {
+  const auto table = ucd::FOLD_MAPPINGS;
+  const auto it = std::lower_bound(table.begin(), table.end(), cp,
+                                   [](const ucd::LowerMapping& m, char32_t v) { return m.cp < v; });
+  return it != table.end() && it->cp == cp ? &*it : nullptr;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Up to this many entries, the next word is looked for in their texts one by one.
 constexpr std::size_t FEW_ENTRIES = 256;
 
@@ -115,8 +126,15 @@ std::optional<AliasFit> fit_in_text(std::string_view text, std::string_view word
 std::vector<Reach> narrow_by_text(const ucd::AliasSet& set, const std::vector<Reach>& reach,
                                   std::string_view word) {
   std::vector<Reach> out;
+  std::string folded;
   for (const Reach& r : reach) {
-    if (const auto fit = fit_in_text(entry_text(set, r.entry), word)) {
+    // The index holds the folded texts' pieces; most texts are ASCII, which folding keeps.
+    std::string_view text = entry_text(set, r.entry);
+    if (!is_ascii(text)) {
+      folded = fold_for_search(text);
+      text = folded;
+    }
+    if (const auto fit = fit_in_text(text, word)) {
       out.push_back({r.entry, std::max(r.fit, *fit)});
     }
   }
@@ -143,6 +161,32 @@ std::vector<Reach> intersect(const std::vector<Reach>& a, const std::vector<Reac
 }
 
 }  // namespace
+
+std::string fold_for_search(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = utf8_next(text, pos);
+    if (!cp) {
+      pos = start + 1;
+      out += text[start];
+      continue;
+    }
+    const ucd::LowerMapping* fold = find_fold(*cp);
+    if (!fold) {
+      out.append(text.substr(start, pos - start));
+      continue;
+    }
+    for (const char32_t to : fold->to) {
+      if (to == 0) break;
+      append_utf8(out, to);
+    }
+  }
+  return out;
+}
 
 std::vector<std::string_view> keyword_locales() {
   std::vector<std::string_view> out;
@@ -172,10 +216,17 @@ std::vector<std::size_t> alias_sets_for(std::string_view cldr_locale) {
 
 std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_words,
                                      std::span<const std::size_t> sets,
-                                     std::span<const char32_t> excluded, std::size_t limit) {
+                                     std::span<const char32_t> excluded, std::size_t limit,
+                                     AliasWords how) {
+  // Folded before they are cut: a folding may give a separator (Greek ";" is ";").
+  std::vector<std::string> typed;
+  typed.reserve(query_words.size());
+  for (const std::string_view word : query_words) {
+    typed.push_back(how == AliasWords::folded ? fold_for_search(word) : std::string(word));
+  }
   // Pieces never hold a separator, so the words are cut at them too ("t-shirt").
   std::vector<std::string_view> words;
-  for (const std::string_view word : query_words) {
+  for (const std::string_view word : typed) {
     std::size_t start = 0, pos = 0;
     while (pos < word.size()) {
       std::size_t next = pos;

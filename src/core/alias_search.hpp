@@ -27,12 +27,23 @@ std::vector<std::size_t> alias_sets_for(std::string_view cldr_locale);
 // The CLDR locale ids that ship keywords, ascending.
 std::vector<std::string_view> keyword_locales();
 
+// `text` without accents or ligatures, as aliases and keywords are matched: each code
+// point's canonical decomposition less its nonspacing marks, with œ, æ and ß spelled oe,
+// ae and ss ("cœur" gives "coeur", "flèche" "fleche", "straße" "strasse"). Bytes that are
+// no UTF-8 are kept.
+std::string fold_for_search(std::string_view text);
+
+// How find_aliases takes the query's words: folded, so that "coeur" finds "cœur", or as
+// typed, for a query that is one character and so asks for that character itself.
+enum class AliasWords { folded, as_typed };
+
 // The characters whose aliases or keywords, in `sets`, hold every word of the lower-cased
-// query, best first (whole words, then prefixes, then inner matches; then by code point),
+// query (both folded, unless `how` says the words stay as typed), best first (whole words, then prefixes, then inner matches; then by code point),
 // leaving out the code points of `excluded`, at most `limit` of them. A character that
 // several texts match is listed once, with its best-fitting text (shorter first).
 std::vector<AliasMatch> find_aliases(std::span<const std::string_view> words,
                                      std::span<const std::size_t> sets,
-                                     std::span<const char32_t> excluded, std::size_t limit);
+                                     std::span<const char32_t> excluded, std::size_t limit,
+                                     AliasWords how = AliasWords::folded);
 
 }  // namespace charvex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 
 namespace charvex {
 namespace {
@@ -97,6 +98,15 @@ std::string messages_locale_value(std::string_view lc_all, std::string_view lc_m
     if (!v.empty()) return std::string(v);
   }
   return {};
+}
+
+std::string messages_locale_from_environment() {
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string_view(value ? value : "");
+  };
+  return cldr_locale_from_posix(
+      messages_locale_value(env("LC_ALL"), env("LC_MESSAGES"), env("LANG")));
 }
 
 std::string cldr_locale_from_posix(std::string_view value) {

@@ -13,6 +13,10 @@ namespace charvex {
 std::string messages_locale_value(std::string_view lc_all, std::string_view lc_messages,
                                   std::string_view lang);
 
+// The CLDR locale of messages from this process's environment, as the C library chooses
+// it on POSIX systems (LC_ALL, else LC_MESSAGES, else LANG); empty for none or "C".
+std::string messages_locale_from_environment();
+
 // A POSIX locale value ("en_GB.UTF-8", "sr_RS@latin", "de_AT@euro") as a CLDR locale id
 // ("en_GB", "sr_Latn_RS", "de_AT"); empty for "C", "POSIX" and what is no locale name.
 std::string cldr_locale_from_posix(std::string_view value);

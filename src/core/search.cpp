@@ -472,7 +472,9 @@ std::vector<CharEntry> search_with(std::string_view query, const std::vector<std
   std::vector<char32_t> found;
   found.reserve(result.size());
   for (const CharEntry& e : result) found.push_back(e.code_point);
-  for (const AliasMatch& m : find_aliases(q.words, sets, found, SEARCH_LIMIT - result.size())) {
+  // A query of one character asks for that character: "é" is not every keyword with an e.
+  const AliasWords how = q.single_code_point ? AliasWords::as_typed : AliasWords::folded;
+  for (const AliasMatch& m : find_aliases(q.words, sets, found, SEARCH_LIMIT - result.size(), how)) {
     auto name = character_name(m.cp);
     CharEntry entry = entry_for(m.cp, name.value_or(std::string()));
     entry.matched_alias = std::string(m.text);

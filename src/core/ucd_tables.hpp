@@ -81,6 +81,11 @@ struct LowerMapping {
 };
 extern const std::span<const LowerMapping> LOWER_MAPPINGS;  // ascending by cp
 
+// How aliases and keywords are matched without accents or ligatures: each code point that
+// folding changes, with its canonical decomposition less the nonspacing marks, and œ, æ, ß
+// spelled oe, ae, ss. `to` ends at its first 0; a mark maps to nothing.
+extern const std::span<const LowerMapping> FOLD_MAPPINGS;  // ascending by cp
+
 struct WhiteSpaceRange {
   char32_t first;
   char32_t last;  // inclusive

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -134,6 +135,77 @@ TEST(AliasSearch, FindsCharactersByTheirAliasesAndKeywords) {
   }
 }
 
+// The characters found only through an alias or keyword, with the text that matched.
+std::vector<std::pair<char32_t, std::string>> alias_part(const std::vector<CharEntry>& got) {
+  std::vector<std::pair<char32_t, std::string>> out;
+  for (const CharEntry& e : got) {
+    if (!e.matched_alias.empty()) out.emplace_back(e.code_point, e.matched_alias);
+  }
+  return out;
+}
+
+TEST(AliasSearch, WordsTypedWithoutAccentsOrLigaturesFindTheKeywordsThatHaveThem) {
+  const struct {
+    const char* what;
+    std::string typed;
+    std::string written;  // the same word as the data file spells it
+    std::string locale;
+    std::string source;
+    char32_t expected;
+    std::string text;
+  } cases[] = {
+      {"French oe for the ligature", "coeur", "cœur", "fr_FR", "fr", 0x2665, "cœur"},
+      {"in capitals", "COEUR", "CŒUR", "fr_FR", "fr", 0x2665, "cœur"},
+      {"French e for e grave", "fleche", "flèche", "fr_FR", "fr", 0x2190, "flèche"},
+      {"German ss for the sharp s", "schliessende runde", "schließende runde", "de_DE", "de",
+       0x0029, "schließende runde Klammer"},
+      {"Danish ae for the ligature", "saetningsopdeling", "sætningsopdeling", "da_DK", "da",
+       0x002C, "sætningsopdeling"},
+      {"Norwegian ae for the ligature", "styrefjaer", "styrefjær", "nb_NO", "no", 0x21A2,
+       "pil venstre med styrefjær"},
+      {"an accented alias of NamesList", "milreis", "milréis", "", "ucd", 0x24,
+       "milréis, escudo"},
+      {"the accent typed as a combining mark", "flèche", "flèche", "fr_FR", "fr",
+       0x2190, "flèche"},
+  };
+  for (const auto& c : cases) {
+    const auto& lines = c.source == "ucd" ? unicode_aliases() : cldr_lines(c.source);
+    ASSERT_TRUE(has_line(lines, c.expected, c.text)) << c.what << ": not in the data file";
+    const std::string locale = cldr_locale_from_posix(c.locale);
+    const auto typed = alias_part(search_characters(c.typed, locale));
+    const auto written = alias_part(search_characters(c.written, locale));
+    EXPECT_TRUE(std::find(typed.begin(), typed.end(),
+                          std::make_pair(c.expected, to_lower_full(c.text))) != typed.end())
+        << c.what;
+    EXPECT_EQ(typed, written) << c.what;
+  }
+}
+
+TEST(AliasSearch, TheNamesAreNotFoldedAndOneCharacterAsksForItself) {
+  // Folded, "e" or "ss" would be inside thousands of names and keywords.
+  const struct {
+    const char* what;
+    std::string query;
+    std::string locale;
+    std::vector<char32_t> expected;
+  } cases[] = {
+      {"e acute alone", "é", "fr", {0xE9}},
+      {"the sharp s alone", "ß", "de", {0xDF}},
+      {"the ligature alone", "œ", "fr", {0x153}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char32_t> got;
+    for (const CharEntry& e : search_characters(c.query, c.locale)) got.push_back(e.code_point);
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+  for (const char* query : {"fleche", "flèche", "coeur", "cœur", "strasse"}) {
+    EXPECT_TRUE(search_names(query).empty()) << query;
+    for (const CharEntry& e : search_characters(query, "fr")) {
+      EXPECT_FALSE(e.matched_alias.empty()) << query << ": found by its name";
+    }
+  }
+}
+
 TEST(AliasSearch, KeywordsFollowTheLocaleAndItsParentsOnly) {
   const struct {
     const char* what;
@@ -216,6 +288,63 @@ TEST(AliasSearch, TheMatchedTextTravelsInTheJson) {
 // ---- a straightforward implementation over the data files ------------------------------
 
 // Where texts are cut into pieces (and query words too).
+// Folding as UnicodeData.txt defines it, read here on its own: the canonical decomposition,
+// applied again to its parts, without the nonspacing marks; the ligatures and sharp s
+// spelled out.
+const std::map<char32_t, std::u32string>& folds() {
+  static const std::map<char32_t, std::u32string> table = [] {
+    std::map<char32_t, std::u32string> decomposition;
+    std::set<char32_t> marks;
+    for (const std::string& line : lines_of(UCD_DIR / "UnicodeData.txt")) {
+      std::vector<std::string> f;
+      std::stringstream in(line);
+      for (std::string field; std::getline(in, field, ';');) f.push_back(field);
+      if (f.size() < 6) continue;
+      const char32_t cp = hex(f[0]);
+      if (f[2] == "Mn") marks.insert(cp);
+      if (!f[5].empty() && f[5][0] != '<') {
+        std::istringstream parts(f[5]);
+        std::u32string to;
+        for (std::string part; parts >> part;) to += hex(part);
+        decomposition[cp] = to;
+      }
+    }
+    const std::map<char32_t, std::u32string> spelled = {
+        {0x153, U"oe"}, {0x152, U"OE"}, {0xE6, U"ae"}, {0xC6, U"AE"}, {0xDF, U"ss"}, {0x1E9E, U"SS"}};
+    std::function<std::u32string(char32_t)> fold = [&](char32_t cp) -> std::u32string {
+      if (spelled.count(cp)) return spelled.at(cp);
+      if (marks.count(cp)) return U"";
+      if (!decomposition.count(cp)) return std::u32string(1, cp);
+      std::u32string out;
+      for (const char32_t part : decomposition.at(cp)) out += fold(part);
+      return out;
+    };
+    std::map<char32_t, std::u32string> out;
+    for (const auto& [cp, _] : decomposition) out[cp] = fold(cp);
+    for (const char32_t cp : marks) out[cp] = U"";
+    for (const auto& [cp, to] : spelled) out[cp] = to;
+    return out;
+  }();
+  return table;
+}
+
+std::string fold(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto cp = utf8_next(text, pos);
+    if (!cp) pos = start + 1;
+    const auto it = cp ? folds().find(*cp) : folds().end();
+    if (it == folds().end()) {
+      out += text.substr(start, pos - start);
+    } else {
+      for (const char32_t to : it->second) out += utf8_encode(to);
+    }
+  }
+  return out;
+}
+
 bool is_separator(char32_t c) {
   static const std::u32string list =
       U" \t\n-_.,:;!?()[]{}\"'/\\&+*<>=|~^`@#$%\u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000"
@@ -257,8 +386,16 @@ int fit_of(const std::string& word, const std::vector<std::string>& pieces) {
 
 std::vector<CharEntry> reference_aliases(const std::string& query, const std::string& locale,
                                          const std::vector<CharEntry>& names) {
+  // Words and texts are compared folded, except a query of one character, which stays as
+  // typed.
+  std::string trimmed = query;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+  std::size_t at = 0;
+  const bool one_character = utf8_next(trimmed, at) && at == trimmed.size();
   std::vector<std::string> words;
-  for (const std::string& w : cut(to_lower_full(query))) {
+  const std::string lowered = to_lower_full(query);
+  for (const std::string& w : cut(one_character ? lowered : fold(lowered))) {
     if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
   }
   if (words.empty() || names.size() >= SEARCH_LIMIT) return {};
@@ -298,7 +435,7 @@ std::vector<CharEntry> reference_aliases(const std::string& query, const std::st
            }()) {
         joined += (joined.empty() ? "" : " ") + p;
       }
-      const auto pieces = cut(joined);
+      const auto pieces = cut(fold(joined));
       int fit = 0;
       for (const std::string& w : words) fit = std::max(fit, fit_of(w, pieces));
       if (fit == 3) continue;
@@ -329,6 +466,11 @@ TEST(AliasSearch, MatchesAStraightforwardReadingOfTheDataFiles) {
       {"sign with small letter a", ""}, {"latin small letter a with", ""}, {"a e i o u", ""},
       {"face with tears of joy", "en_GB"}, {"rotes herz", "de_AT"}, {"hand a", ""},
       {"o ck", "en_GB"}, {"e face", "fr_CA"}, {"mark heavy", ""}, {"ar ow", ""},
+      // Folded words and texts, in several scripts.
+      {"coeur", "fr"}, {"cœur rouge", "fr"}, {"fleche", "fr_CA"}, {"flèche haut", "fr"},
+      {"strasse", "de_CH"}, {"grosse", "de"}, {"aerme", "da"}, {"ojne", "no"}, {"tre", ""},
+      {"é", "fr"}, {"été", "fr"}, {"ΑΣΤΕΡΙ", "el"},
+      {"перес", "ru"}, {"かお", "ja"}, {"cafe", ""},
   };
   for (const auto& [query, locale] : queries) {
     const auto names = search_names(query);

@@ -166,14 +166,7 @@ Result<std::filesystem::path> GtkShell::config_folder() {
 }
 
 // The locale of messages, as the C library chooses it for this process.
-std::string GtkShell::user_locale() {
-  const auto env = [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string_view(value ? value : "");
-  };
-  return cldr_locale_from_posix(
-      messages_locale_value(env("LC_ALL"), env("LC_MESSAGES"), env("LANG")));
-}
+std::string GtkShell::user_locale() { return messages_locale_from_environment(); }
 
 Status GtkShell::quit(int status) {
   m_status = status;
