@@ -25,6 +25,7 @@ namespace charvex::windows_desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::from_another_thread;
 using testing::pump_until;
 using testing::TextTarget;
 
@@ -193,13 +194,6 @@ class ClipboardWatcher {
   bool m_listening = false;
   std::vector<std::vector<std::pair<UINT, std::string>>> m_seen;
 };
-
-template <class Work>
-auto from_another_thread(Work work) {
-  auto answer = std::async(std::launch::async, std::move(work));
-  pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10000ms);
-  return answer.get();
-}
 
 class ClipboardFormats : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 namespace charvex::windows_desktop {
 namespace {
 
+using testing::from_another_thread;
 using testing::pump_until;
 using testing::TextTarget;
 
@@ -21,15 +22,6 @@ void empty_clipboard() {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   CloseClipboard();
-}
-
-// Runs `work` on another thread while this one pumps messages, and returns its answer.
-template <class Work>
-auto from_another_thread(Work work) {
-  auto answer = std::async(std::launch::async, std::move(work));
-  pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-             std::chrono::milliseconds(10000));
-  return answer.get();
 }
 
 class ShellClipboard : public ::testing::Test {

@@ -4,6 +4,7 @@
 // the focus, as the target of synthesised input.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "platform/windows/win32.include.hpp"
@@ -16,6 +17,16 @@ bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 // Dispatches this thread's messages for a while.
 void pump_for(std::chrono::milliseconds duration);
+
+// Runs `work` on another thread while this one pumps messages (a facility that carries
+// the request to its UI thread waits for this one), and returns its answer.
+template <class Work>
+auto from_another_thread(Work work) {
+  auto answer = std::async(std::launch::async, std::move(work));
+  pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::milliseconds(10000));
+  return answer.get();
+}
 
 // A top-level window with an EDIT inside, in front with the focus while it lives.
 class TextTarget {
