@@ -34,6 +34,12 @@ packages=(
   # the Unicode and CLDR data that data/ucd and data/cldr were taken from, which the unit
   # tests compare with the copies (tools/extract_cldr.py remakes data/cldr from them)
   unicode-data unicode-cldr-core
+  # accessibility tests: the AT-SPI registry on the test's own bus, read from Python
+  at-spi2-core python3-pyatspi
+  # Wayland: the layer-shell and protocol headers the backend builds with, and the
+  # compositors, portals, Wayland-native targets and clipboard tools the tests start
+  libwayland-dev wayland-protocols libgtk-layer-shell-dev
+  sway foot wtype xwayland wl-clipboard kwin-wayland xdg-desktop-portal-kde
 )
 
 # What draws the sheets, measured with tools/sheet_font_coverage.py (README, "Fonts"):
