@@ -525,9 +525,13 @@ function pointSearchAtSelection() {
 }
 
 // Said once a search's answer is shown. Emptied when a search starts, so that the same
-// count after the next search is a change the screen reader reads out again.
+// count after the next search is a change the screen reader reads out again. The count
+// comes as an element of its own: WebKitGTK tells AT-SPI of an element added to a live
+// region, but of no change of the text inside it, which the screen reader never hears.
 function announceResults(text) {
-  ui.resultCount.textContent = text;
+  const line = document.createElement('p');
+  line.textContent = text;
+  ui.resultCount.replaceChildren(...(text === '' ? [] : [line]));
 }
 
 // Forgets the pending search and makes any search in flight stale: its answer would land

@@ -305,6 +305,38 @@ class Session:
             raise RuntimeError("a private D-Bus session did not start")
         return address
 
+    def start_accessibility_bus(self):
+        """Starts AT-SPI's accessibility bus for this session and returns the environment
+        in which programs use it (the session's, without NO_AT_BRIDGE).
+
+        at-spi-bus-launcher claims org.a11y.Bus on the private session bus and, told to
+        launch at once, starts the accessibility bus (a dbus-daemon on at-spi2-core's own
+        configuration, which activates only the registry, at-spi2-registryd, and only on
+        that bus); it also names that bus's address on the root window (AT_SPI_BUS). The
+        bus's socket goes into XDG_RUNTIME_DIR, here a folder of the session's, and
+        GSettings' memory back end keeps the user's desktop settings out. A program
+        started afterwards, without NO_AT_BRIDGE, finds the bus: charvex asks org.a11y.Bus
+        for the address once at start (with a short limit; without an answer it leaves
+        accessibility off for good) and hands it to GTK's ATK bridge and to WebKit, whose
+        web process speaks AT-SPI itself, through its sandbox's proxy of the bus. The
+        launcher is stopped with the session (or the test's scope) by its process id; its
+        bus and the registry end with it."""
+        runtime = self.workdir / "accessibility-runtime"
+        runtime.mkdir(mode=0o700)
+        env = self.env()
+        env.pop("NO_AT_BRIDGE")
+        self.spawn("at-spi-bus-launcher",
+                   ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   env={**env, "GSETTINGS_BACKEND": "memory", "XDG_RUNTIME_DIR": str(runtime)})
+        wait_until(lambda: "org.a11y.Bus" in self.bus_names(), timeout=START_TIMEOUT,
+                   what="the accessibility bus launcher")
+        # The address is known once the accessibility bus itself runs.
+        wait_until(lambda: "unix:" in self.run(
+            ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+             "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]),
+            timeout=START_TIMEOUT, what="the accessibility bus")
+        return env
+
     def stuck_service_mark(self, name):
         """The file a stuck service writes when the bus starts it."""
         return self.workdir / f"started-{name}"
