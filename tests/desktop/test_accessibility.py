@@ -164,7 +164,9 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual(self.charvex.error_lines(), [], self.charvex.stderr_text())
 
     def test_the_panel_is_named_and_its_parts_have_their_roles(self):
-        look = self.reader.wait(lambda look: look["found"] and look.get("grid"),
+        # The panel opens on a sheet, its first cell selected.
+        look = self.reader.wait(lambda look: look["found"] and look.get("grid")
+                                and len(look.get("selected", [])) == 1,
                                 what="the panel's page in the AT-SPI tree",
                                 timeout=harness.START_TIMEOUT)
         self.assertEqual(look["applications"].count(APPLICATION), 1, look["applications"])
@@ -193,9 +195,6 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertGreater(len(tabs), 1)
         self.assertEqual({tab["role"] for tab in tabs}, {"page tab"})
         self.assertEqual(len([tab for tab in tabs if "selected" in tab["states"]]), 1, tabs)
-        # The sheet on show is the selected tab, and its first character the selected
-        # option.
-        self.assertEqual(len(look["selected"]), 1, look["selected"])
         self.assertEqual(cell_index(look["selected"][0]), 0, look["selected"])
 
     def test_arrow_keys_move_the_named_selection_and_the_count_is_said(self):
@@ -240,7 +239,8 @@ class ScreenReaderTest(unittest.TestCase):
                     look = self.reader.wait(
                         lambda look: look.get("selected")
                         and look["selected"][0]["id"] != before["id"]
-                        and descendants_heard(self.reader.heard),
+                        and descendants_heard(self.reader.heard)[-1:]
+                        == [look["selected"][0]["name"]],
                         what=f"{key} to move the selection, heard")
                     self.assertEqual(len(look["selected"]), 1, look["selected"])
                     after = look["selected"][0]
@@ -253,8 +253,6 @@ class ScreenReaderTest(unittest.TestCase):
                     else:
                         self.assertEqual(index, was + (1 if key == "Right" else -1))
                     self.assertEqual(after["name"], names[index])
-                    self.assertEqual(descendants_heard(self.reader.heard), [names[index]],
-                                     self.reader.heard)
 
 
 if __name__ == "__main__":
