@@ -194,8 +194,15 @@ class ScreenReaderTest(unittest.TestCase):
         tabs = look["tab_list"]
         self.assertGreater(len(tabs), 1)
         self.assertEqual({tab["role"] for tab in tabs}, {"page tab"})
-        self.assertEqual(len([tab for tab in tabs if "selected" in tab["states"]]), 1, tabs)
+        shown = [index for index, tab in enumerate(tabs) if "selected" in tab["states"]]
+        self.assertEqual(len(shown), 1, tabs)
         self.assertEqual(cell_index(look["selected"][0]), 0, look["selected"])
+        # Tab shows the next sheet: its tab is the selected one now.
+        following = tabs[(shown[0] + 1) % len(tabs)]["name"]
+        self.session.key("Tab")
+        self.reader.wait(lambda look: [tab["name"] for tab in look.get("tab_list", [])
+                                       if "selected" in tab["states"]] == [following],
+                         what=f"Tab to select the tab {following!r}")
 
     def test_arrow_keys_move_the_named_selection_and_the_count_is_said(self):
         # (query, keys pressed after the answer, the first names as Unicode has them):
