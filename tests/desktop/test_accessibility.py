@@ -99,7 +99,12 @@ class ScreenReader:
         def holds():
             nonlocal last
             last = self.look()
-            return last if "error" not in last and predicate(last) else None
+            if "error" in last:
+                return None
+            try:
+                return last if predicate(last) else None
+            except (KeyError, IndexError, TypeError):  # a part the tree lacks for now
+                return None
         try:
             return wait_until(holds, timeout=timeout, interval=0.1, what=what)
         except TimeoutError as error:
