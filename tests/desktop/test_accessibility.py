@@ -22,7 +22,8 @@ CHARVEX_DEV = pathlib.Path(os.environ.get("CHARVEX_DEV",
 APPLICATION = "charvex"
 # One locale for the program and charvex-dev: English names and keywords alone.
 LOCALE = {"LANG": "C.UTF-8", "LC_ALL": None, "LC_MESSAGES": None}
-# A look walks the page's objects over D-Bus; a busy machine has taken seconds.
+# A look walks the page's objects over D-Bus: well under a second on a quiet machine, but it
+# shares a loaded one with sanitizer builds and their web processes.
 LOOK_TIMEOUT = 30.0
 
 
