@@ -89,7 +89,7 @@ describe('cells that no installed font can draw', () => {
       await page.click('#tabs button:text-is("\u2605 Favourites")');
       assert.deepEqual(await drawnCells(page), [{ missing: true, text: '2900' }]);
       await page.fill('#search', 'leftwards arrow');
-      await page.waitForFunction(() => document.querySelector('#grid .cell')?.title.startsWith('leftwards arrow'));
+      await page.waitForFunction(() => document.querySelector('#grid .cell')?.dataset.tip.startsWith('leftwards arrow'));
       const first = (await drawnCells(page))[0];
       assert.deepEqual(first, { missing: false, text: '\u2190' });
     });

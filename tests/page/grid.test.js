@@ -119,7 +119,9 @@ describe('texts of a cell', () => {
       for (const { what, tab, cp, tooltip } of cases) {
         await page.click(`#tabs button:text-is("${tab}")`);
         const cell = page.locator('#grid .cell').first();
-        assert.equal(await cell.getAttribute('title'), tooltip, what);
+        await cell.hover();
+        await page.waitForFunction(() => !document.getElementById('tooltip').hidden);
+        assert.equal(await page.textContent('#tooltip'), tooltip, what);
         assert.equal(await page.textContent('#preview'),
           `${String.fromCodePoint(cp)}  ${tooltip.replace('  U+', '  \u00B7  U+')}`, what);
       }
