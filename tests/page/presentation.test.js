@@ -140,3 +140,33 @@ describe('a preview too long for the footer', () => {
     });
   }
 });
+
+describe('as the backend gives them', () => {
+  test('a character with both forms is drawn as text in name results, as emoji on the Emoji sheet, and inserted bare', async () => {
+    await withPanel(browser, { before: (server) => server.invoke('set_sheets', { ids: ['arrows', 'emoji'] }) }, async (page, server) => {
+      await searchFor(page, 'left right arrow', '\u2194' + VS15);
+      const from = (await server.recorded()).length;
+      await page.keyboard.press('Enter');
+      const log = await waitForRecord(server, 'type \u2194', from);
+      assert.ok(!log.some((line) => line.includes(VS15)), JSON.stringify(log));
+      await page.click('#tabs button:text-is("Emoji")');
+      await gridSettled(page);
+      // The thermometer (U+1F321) is drawn as text unless asked for as emoji.
+      const thermometer = page.locator('#grid .cell[data-tip^="thermometer  U+1F321"]');
+      assert.equal(await thermometer.textContent(), '\u{1F321}' + VS16);
+      await screenshot(page, 'emoji-sheet-presentation');
+    });
+  });
+
+  test('"flag germany" finds the flag, named with both its code points, and inserts it whole', async () => {
+    await withPanel(browser, {}, async (page, server) => {
+      const flag = '\u{1F1E9}\u{1F1EA}';
+      await searchFor(page, 'flag germany', flag);
+      assert.equal(await page.getAttribute('#grid .cell:first-child', 'data-tip'), 'flag: germany  U+1F1E9 U+1F1EA');
+      assert.equal(await page.textContent('#preview'), `${flag}  flag: germany  \u00B7  U+1F1E9 U+1F1EA`);
+      const from = (await server.recorded()).length;
+      await page.keyboard.press('Enter');
+      await waitForRecord(server, `type ${flag}`, from);
+    });
+  });
+});

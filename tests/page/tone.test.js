@@ -3,7 +3,7 @@
 // asked for again once it changes.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openPage, screenshot, startBrowser, withPanel } from './harness.js';
+import { openPage, screenshot, startBrowser, waitForRecord, withPanel } from './harness.js';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -20,6 +20,9 @@ const TONES = [
     hand: HAND + String.fromCodePoint(0x1F3FB + i),
   })),
 ];
+
+const THUMBS_UP = '\u{1F44D}';
+const TONE_MODIFIERS = Object.fromEntries(TONES.slice(1).map((tone) => [tone.value, tone.hand.slice(HAND.length)]));
 
 const radio = (page, name) => page.getByRole('radio', { name, exact: true });
 const checkedName = (page) => page.$eval('#skin-tone input:checked', (input) => input.getAttribute('aria-label'));
@@ -100,7 +103,7 @@ describe('the skin tone control', () => {
 
   test('after a change the search shown is asked again and the sheets come again', async () => {
     await withPanel(browser, {}, async (page) => {
-      await page.fill('#search', 'thumbs');
+      await page.fill('#search', 'thumbs up');
       await page.waitForFunction(() => document.querySelector('#grid .cell') !== null
         && document.getElementById('result-count').textContent !== '');
       const asked = [];
@@ -113,16 +116,16 @@ describe('the skin tone control', () => {
       const searched = page.waitForResponse((r) => r.url().endsWith('/invoke/search'));
       await radio(page, 'Medium-dark skin tone').click();
       await searched;
-      assert.deepEqual(asked, ['boot', 'search thumbs']);
+      assert.deepEqual(asked, ['boot', 'search thumbs up']);
+      // The answer shows the toned form first.
+      await page.waitForFunction((want) => document.querySelector('#grid .cell')?.textContent === want, THUMBS_UP + TONE_MODIFIERS['medium-dark']);
       // A click on the tone that holds changes nothing and asks for nothing.
       await radio(page, 'Medium-dark skin tone').click();
-      assert.deepEqual(asked, ['boot', 'search thumbs']);
+      assert.deepEqual(asked, ['boot', 'search thumbs up']);
     });
   });
 
-  // The store keeps the tone once the backend knows the setting; until then the backend
-  // drops it and the new page shows no tone.
-  test('the tone is stored, and a new page shows it', { todo: 'the store keeps "skin_tone" with the core\'s sequences' }, async () => {
+  test('the tone is stored, and a new page shows it', async () => {
     await withPanel(browser, {}, async (page, server) => {
       await page.click('#settings-toggle');
       await radio(page, 'Medium-light skin tone').click();
@@ -137,4 +140,30 @@ describe('the skin tone control', () => {
       }
     });
   });
+
+  // tone: chosen in the settings; first: the first result of "thumbs up" then, which Enter
+  // inserts. The character comes first; with a tone its toned form goes before it.
+  const picks = [
+    { tone: 'Medium skin tone', first: THUMBS_UP + TONE_MODIFIERS.medium },
+    { tone: 'Dark skin tone', first: THUMBS_UP + TONE_MODIFIERS.dark },
+    { tone: 'No skin tone', first: THUMBS_UP },
+  ];
+  for (const { tone, first } of picks) {
+    test(`with ${tone.toLowerCase()}, Enter on "thumbs up" inserts ${first}`, async () => {
+      await withPanel(browser, {}, async (page, server) => {
+        await page.click('#settings-toggle');
+        if (tone !== 'No skin tone') {
+          await radio(page, tone).click();
+          await saved(page);
+        }
+        await page.keyboard.press('Escape');
+        await page.fill('#search', 'thumbs up');
+        await page.waitForFunction(() => document.getElementById('result-count').textContent !== '');
+        assert.equal(await page.textContent('#grid .cell:first-child'), first, tone);
+        const from = (await server.recorded()).length;
+        await page.keyboard.press('Enter');
+        await waitForRecord(server, `type ${first}`, from);
+      });
+    });
+  }
 });
