@@ -325,5 +325,38 @@ class CellTooltipTest(unittest.TestCase):
             self.assertTrue(charvex.alive(), charvex.stderr_text())
 
 
+class TextPresentationTest(unittest.TestCase):
+    """Characters with both a text and an emoji form (Emoji=Yes, Emoji_Presentation=No) are
+    drawn as text among the plain arrows, as the real panel's fonts draw them."""
+
+    # A pixel this far from grey is a colour: the glyphs of a text form are drawn in the
+    # palette's greys (or the selection's accent, which the test leaves out).
+    COLOURED = 60
+
+    def test_the_arrows_with_an_emoji_form_are_drawn_as_text(self):
+        with harness.Session() as session:
+            session.start_xterm("charvex-target")
+            charvex = session.start_charvex()
+            session.move_pointer(100, 100)
+            charvex.open_by_hotkey()
+            charvex.wait_page_painted()
+            charvex.wait_grid_still(quiet=0.4)
+            x, y, width, height = wait_until(charvex.selected_cell, what="the selected cell")
+            # The Arrows sheet's first row: ← ↑ → ↓ (text only), then ↔ ↕ ↖ ↗ ↘ ↙, each
+            # with an emoji form too; the cells are 2 px apart.
+            def cell(index):
+                return rgb_pixels(session.pixels(x + index * (width + 2), y, width, height))
+            arrows = "\u2194\u2195\u2196\u2197\u2198\u2199"
+            cells = {arrows[i - 4]: cell(i) for i in range(4, 10)}
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            session.screenshot(SCREENSHOTS / "panel-arrows-text-presentation.png")
+            coloured = {c: sum(1 for p in pixels if max(p) - min(p) > self.COLOURED)
+                        for c, pixels in cells.items()}
+            self.assertEqual([c for c, n in coloured.items() if n > 0], [], coloured)
+            # Each cell measured holds its glyph: light strokes on the dark panel.
+            inked = {c: sum(1 for p in pixels if min(p) > 150) for c, pixels in cells.items()}
+            self.assertEqual([c for c, n in inked.items() if n == 0], [], inked)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   cellTexts, gridCount, gridSettled, selectedIndex, startBrowser, waitForRecord, withPanel,
 } from './harness.js';
-import { SHEET_RANGES, hex4, nameOf, namedCodePoints } from './unicode_data.js';
+import { SHEET_RANGES, drawnAsText, hex4, nameOf, namedCodePoints } from './unicode_data.js';
 
 const ARROWS = namedCodePoints(SHEET_RANGES.arrows);
 const EGYPTIAN = namedCodePoints(SHEET_RANGES.egyptian);
@@ -81,7 +81,7 @@ describe('keyboard navigation', () => {
         assert.equal(await selectedIndex(page), want, what);
         const cp = ARROWS[want];
         assert.equal(await page.textContent('#preview'),
-          `${String.fromCodePoint(cp)}  ${nameOf(cp)}  \u00B7  U+${hex4(cp)}`, what);
+          `${drawnAsText(cp)}  ${nameOf(cp)}  \u00B7  U+${hex4(cp)}`, what);
         const visible = await page.$eval('#grid', (grid) => {
           const cell = grid.querySelector('.sel').getBoundingClientRect();
           const box = grid.getBoundingClientRect();
@@ -123,7 +123,7 @@ describe('texts of a cell', () => {
         await page.waitForFunction(() => !document.getElementById('tooltip').hidden);
         assert.equal(await page.textContent('#tooltip'), tooltip, what);
         assert.equal(await page.textContent('#preview'),
-          `${String.fromCodePoint(cp)}  ${tooltip.replace('  U+', '  \u00B7  U+')}`, what);
+          `${drawnAsText(cp)}  ${tooltip.replace('  U+', '  \u00B7  U+')}`, what);
       }
     });
   });
