@@ -35,6 +35,10 @@ const LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
 const NO_SHEET_TEXT = 'No sheet by that name';
 const NO_FONT_TEXT = 'no installed font shows it';
 const CELL_ID_PREFIX = 'cell-'; // a cell's id: the prefix and its index in the grid
+const TIP_DELAY_MS = 500; // the pointer's rest before a tooltip shows, as the desktop's own
+const TIP_GAP_PX = 4; // between a tooltip and what it describes
+// The skin tones, as the settings name them; no tone is the absence of the setting.
+const SKIN_TONES = ['light', 'medium-light', 'medium', 'medium-dark', 'dark'];
 
 // A key press of one of these is a modifier still being held, never the hotkey's key.
 const MODIFIER_CODES = new Set([
@@ -53,6 +57,8 @@ const ui = {
   hotkey: byId('hotkey'),
   hotkeyNote: byId('hotkey-note'),
   insertMode: byId('insert-mode'),
+  insertModeList: byId('insert-mode-list'),
+  skinTone: byId('skin-tone'),
   clearFavs: byId('clear-favs'),
   quit: byId('quit'), // shown only while no tray shows the icon, whose menu quits
   status: byId('settings-status'),
@@ -62,6 +68,7 @@ const ui = {
   cellMenu: byId('cell-menu'),
   copied: byId('copied'),
   resultCount: byId('result-count'),
+  tooltip: byId('tooltip'),
 };
 // The hint is the text that follows the pin button in the footer.
 ui.keysHint = ui.pin.nextSibling;
@@ -91,6 +98,8 @@ const state = {
   // The code points some installed font can draw, as sorted [first, last] pairs, or null
   // while unknown: then every character is drawn as it comes.
   covered: null,
+  tipTarget: null, // the element under the pointer whose tooltip shows or is due
+  tipTimer: null,
 };
 
 // ---------------------------------------------------------------------------------------
@@ -101,9 +110,20 @@ function hex(codePoint) {
   return codePoint.toString(16).toUpperCase().padStart(4, '0');
 }
 
-// A combining mark alone is invisible, so it is shown on a dotted circle; only `c` is inserted.
+// A combining mark alone is invisible, so it is shown on a dotted circle. A character with
+// both a text and an emoji form comes with the form to draw ("d", the character and a
+// variation selector): text among the symbols, emoji on the Emoji sheet. Only `c` is
+// inserted.
 function shownForm(entry) {
-  return entry.k ? DOTTED + entry.c : entry.c;
+  return entry.k ? DOTTED + entry.c : entry.d ?? entry.c;
+}
+
+// Every code point of the entry's text: one for a character, several for a sequence (a
+// flag, a keycap, a toned or joined emoji), "U+1F1E9 U+1F1EA".
+function codePointsText(entry) {
+  const points = [...entry.c];
+  if (points.length <= 1) return `U+${hex(entry.u)}`;
+  return points.map((point) => `U+${hex(point.codePointAt(0))}`).join(' ');
 }
 
 // Whether some installed font can draw the entry's character (as far as the backend knows).
@@ -122,7 +142,7 @@ function drawable(entry) {
 }
 
 function cellTooltip(entry) {
-  return `${entry.n}  U+${hex(entry.u)}`;
+  return `${entry.n}  ${codePointsText(entry)}`;
 }
 
 // What a screen reader calls a cell: the character's name, and the alias or keyword that
@@ -137,13 +157,14 @@ function resultCountText(count) {
   return count === 1 ? '1 result' : `${count} results`;
 }
 
-// A search result found through an alias or keyword ("a") says which one matched. A
-// character no font can draw has nothing to show, and the footer may cut a long line: the
-// note takes the glyph's place at the front.
-function previewText(entry) {
+// The preview's three parts: the glyph, the name and the code points. A search result found
+// through an alias or keyword ("a") says which one matched. A character no font can draw
+// has nothing to show: the note takes the glyph's place at the front. Only the name gives
+// way when the line is too long (style.css), so the code points always show.
+function previewParts(entry) {
   const shown = drawable(entry) ? shownForm(entry) : `${NO_FONT_TEXT}  \u00B7`;
   const matched = entry.a ? `  \u00B7  \u201C${entry.a}\u201D` : '';
-  return `${shown}  ${entry.n}${matched}  \u00B7  U+${hex(entry.u)}`;
+  return [shown, `  ${entry.n}${matched}`, `  \u00B7  ${codePointsText(entry)}`];
 }
 
 // Ctrl+C, also on layouts whose C key types another letter (then its physical key counts).
@@ -305,7 +326,7 @@ function makeCell(entry, index, lazy) {
   cell.id = CELL_ID_PREFIX + index;
   cell.setAttribute('role', 'option');
   cell.setAttribute('aria-label', cellName(entry));
-  cell.title = cellTooltip(entry);
+  cell.dataset.tip = cellTooltip(entry);
   if (drawable(entry)) {
     const text = shownForm(entry);
     const fit = fittedTransforms.get(text);
@@ -344,6 +365,7 @@ function applyCoverage(ranges) {
 function renderGrid() {
   const token = ++state.renderToken;
   closeCellMenu(); // its cell is gone
+  forgetTip();
   ui.grid.replaceChildren();
   ui.grid.scrollTop = 0;
   const entries = state.shown;
@@ -439,7 +461,17 @@ function scaledGlyph(text, transform) {
 }
 
 function setPreview(entry) {
-  ui.preview.textContent = entry ? previewText(entry) : '\u2014';
+  if (!entry) {
+    ui.preview.textContent = '\u2014';
+    return;
+  }
+  const spans = previewParts(entry).map((text, index) => {
+    const span = document.createElement('span');
+    span.className = ['glyph', 'name', 'code'][index];
+    span.textContent = text;
+    return span;
+  });
+  ui.preview.replaceChildren(...spans);
 }
 
 function setStatus(text, isError = false) {
@@ -696,6 +728,188 @@ function cellMenuOpen() {
   return !ui.cellMenu.hidden;
 }
 
+// Tooltips are the page's own rather than the engine's (`title`): a native tooltip stays
+// where it came up until the pointer moves, so it covered the first item of a cell's menu
+// opened under the pointer, and the settings button's stayed over the tab strip after the
+// click. The page's goes away as soon as a button is pressed or a key is typed, and does
+// not come back over the same element until the pointer has left it.
+function onTipOver(event) {
+  const target = event.target instanceof Element ? event.target.closest('[data-tip]') : null;
+  if (target === state.tipTarget) return;
+  // While one tooltip shows, the next follows at once, as on the desktop.
+  const warm = !ui.tooltip.hidden;
+  hideTip();
+  state.tipTarget = target;
+  if (target === null || cellMenuOpen() || insertModeListOpen()) return;
+  if (warm) showTip();
+  else state.tipTimer = setTimeout(showTip, TIP_DELAY_MS);
+}
+
+// The pin's tooltip is also its accessible description, kept in one place.
+function tipText(target) {
+  if (target.dataset.tip !== '') return target.dataset.tip;
+  return byId(target.getAttribute('aria-describedby'))?.textContent ?? '';
+}
+
+// Under what it describes, or above it where the panel ends below; inside the panel's edges.
+function showTip() {
+  state.tipTimer = null;
+  const target = state.tipTarget;
+  if (target === null || !target.isConnected) return;
+  ui.tooltip.textContent = tipText(target);
+  ui.tooltip.hidden = false;
+  const panel = ui.tooltip.offsetParent;
+  const frame = panel.getBoundingClientRect();
+  const box = target.getBoundingClientRect();
+  const tip = ui.tooltip.getBoundingClientRect();
+  const left = box.left - frame.left - panel.clientLeft;
+  let top = box.bottom - frame.top - panel.clientTop + TIP_GAP_PX;
+  if (top + tip.height > panel.clientHeight) {
+    top = box.top - frame.top - panel.clientTop - TIP_GAP_PX - tip.height;
+  }
+  ui.tooltip.style.left = `${clamp(left, 0, Math.max(0, panel.clientWidth - tip.width))}px`;
+  ui.tooltip.style.top = `${Math.max(0, top)}px`;
+}
+
+// The element stays the tooltip's target, so that it shows again only once the pointer has
+// been elsewhere.
+function hideTip() {
+  clearTimeout(state.tipTimer);
+  state.tipTimer = null;
+  ui.tooltip.hidden = true;
+}
+
+function forgetTip() {
+  hideTip();
+  state.tipTarget = null;
+}
+
+// The "Insert by" list: a button that shows the chosen way and opens the list under it,
+// drawn in the panel's colours. The keys are those of a drop-down: the arrows, Home and
+// End move through the open list, Enter or Space chooses, Escape closes it unchanged.
+function insertModeOptions() {
+  return [...ui.insertModeList.children];
+}
+
+function insertModeListOpen() {
+  return !ui.insertModeList.hidden;
+}
+
+function showInsertMode(value) {
+  ui.insertMode.value = value;
+  for (const option of insertModeOptions()) {
+    const chosen = option.dataset.value === value;
+    option.setAttribute('aria-selected', String(chosen));
+    if (chosen) ui.insertMode.textContent = option.textContent;
+  }
+}
+
+function openInsertModeList() {
+  forgetTip();
+  ui.insertModeList.hidden = false;
+  ui.insertMode.setAttribute('aria-expanded', 'true');
+  const chosen = insertModeOptions().findIndex((option) => option.dataset.value === ui.insertMode.value);
+  activateInsertModeOption(Math.max(0, chosen));
+}
+
+function closeInsertModeList() {
+  ui.insertModeList.hidden = true;
+  ui.insertMode.setAttribute('aria-expanded', 'false');
+  ui.insertMode.removeAttribute('aria-activedescendant');
+}
+
+// The focus stays on the button; the option the keys are on is its active descendant.
+function activateInsertModeOption(index) {
+  const options = insertModeOptions();
+  const active = clamp(index, 0, options.length - 1);
+  options.forEach((option, i) => option.classList.toggle('active', i === active));
+  ui.insertMode.setAttribute('aria-activedescendant', options[active].id);
+}
+
+function activeInsertModeOption() {
+  return insertModeOptions().findIndex((option) => option.classList.contains('active'));
+}
+
+// As a drop-down does, only a change of the choice is saved.
+function chooseInsertMode(value) {
+  closeInsertModeList();
+  if (value === ui.insertMode.value) return;
+  showInsertMode(value);
+  save({ ...state.settings, insert_mode: value });
+}
+
+const INSERT_MODE_KEYS = {
+  ArrowDown: () => activateInsertModeOption(activeInsertModeOption() + 1),
+  ArrowUp: () => activateInsertModeOption(activeInsertModeOption() - 1),
+  Home: () => activateInsertModeOption(0),
+  End: () => activateInsertModeOption(insertModeOptions().length - 1),
+  Enter: () => chooseInsertMode(insertModeOptions()[activeInsertModeOption()].dataset.value),
+  ' ': () => chooseInsertMode(insertModeOptions()[activeInsertModeOption()].dataset.value),
+  Escape: () => closeInsertModeList(),
+};
+
+function onInsertModeKey(event) {
+  if (!insertModeListOpen()) {
+    // Enter and Space press the button, which opens the list; so do the arrows.
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      openInsertModeList();
+    }
+    return;
+  }
+  if (event.key === 'Tab') {
+    closeInsertModeList();
+    return;
+  }
+  const action = INSERT_MODE_KEYS[event.key];
+  if (!action) return;
+  // Escape closes the list, not the settings behind it.
+  event.preventDefault();
+  event.stopPropagation();
+  action();
+}
+
+function onInsertModeListClick(event) {
+  const option = event.target.closest('[role="option"]');
+  if (option) chooseInsertMode(option.dataset.value);
+}
+
+// The stored tone, or '' for none: a file without the setting, or with a tone this page
+// does not know, has none.
+function skinToneOf(settings) {
+  return SKIN_TONES.includes(settings.skin_tone) ? settings.skin_tone : '';
+}
+
+function showSkinTone(tone) {
+  for (const radio of ui.skinTone.querySelectorAll('input')) radio.checked = radio.value === tone;
+}
+
+// No tone is saved as no setting at all, as a file of a version without tones has it.
+async function chooseSkinTone(tone) {
+  const before = skinToneOf(state.settings);
+  const next = { ...state.settings, skin_tone: tone };
+  if (tone === '') delete next.skin_tone;
+  await save(next);
+  const after = skinToneOf(state.settings);
+  showSkinTone(after); // a refused change shows the tone that holds
+  if (after !== before) await reloadShownCharacters();
+}
+
+// The backend shows emoji in the chosen tone: the sheets and the favourites come again, and
+// a search shown is asked again.
+async function reloadShownCharacters() {
+  const result = await invoke('boot', {});
+  state.sheets = [favouritesSheet(result.favourites), ...result.sheets];
+  state.active = Math.min(state.active, state.sheets.length - 1);
+  renderTabs();
+  if (ui.search.value.trim() === '') {
+    state.shown = currentChars();
+    renderGrid();
+  } else {
+    await runSearch(ui.search.value);
+  }
+}
+
 function onCellMenuClick(event) {
   const button = event.target.closest('button');
   const entry = state.menuEntry;
@@ -726,6 +940,8 @@ function toggleSettings(on = ui.settings.hidden) {
   ui.grid.hidden = on;
   ui.tabs.hidden = on;
   ui.settingsToggle.classList.toggle('on', on);
+  forgetTip();
+  closeInsertModeList();
   ui.settingsToggle.setAttribute('aria-expanded', String(on));
   pointSearchAtSelection();
   setStatus('');
@@ -772,7 +988,7 @@ function adoptSettings(next) {
   const hotkeyChanged = next.hotkey !== state.settings.hotkey;
   state.settings = next;
   ui.hotkey.value = next.hotkey;
-  ui.insertMode.value = next.insert_mode;
+  showInsertMode(next.insert_mode);
   if (hotkeyChanged) refreshHotkeyNote();
 }
 
@@ -900,6 +1116,7 @@ function bindingOf(event) {
 }
 
 function onKey(event) {
+  hideTip();
   if (event.isComposing) return; // the key belongs to an input method's composition
   if (event.key === 'Escape') {
     state.typedWait = null; // an Enter or Ctrl+C still waiting for its search is let go
@@ -939,12 +1156,16 @@ function onGridContextMenu(event) {
     return;
   }
   select(index, false);
+  hideTip();
   openCellMenu(state.shown[index], event.clientX, event.clientY);
 }
 
-// A press anywhere but on the menu closes it, as menus do.
+// A press anywhere but on a menu closes it, as menus do, and takes any tooltip away.
 function onPointerDown(event) {
+  hideTip();
   if (cellMenuOpen() && !ui.cellMenu.contains(event.target)) closeCellMenu();
+  const insertMode = ui.insertMode.parentElement;
+  if (insertModeListOpen() && !insertMode.contains(event.target)) closeInsertModeList();
 }
 
 function onGridHover(event) {
@@ -968,18 +1189,31 @@ function wireEvents() {
   // Not a bubbling event: the grid hears its cells' in the capture phase.
   ui.grid.addEventListener('contentvisibilityautostatechange', onCellShown, true);
   ui.grid.addEventListener('scroll', closeCellMenu);
+  ui.grid.addEventListener('scroll', hideTip);
   ui.cellMenu.addEventListener('click', onCellMenuClick);
   ui.cellMenu.addEventListener('contextmenu', (event) => event.preventDefault());
   document.addEventListener('pointerdown', onPointerDown, true);
   window.addEventListener('blur', closeCellMenu);
+  window.addEventListener('blur', forgetTip);
   ui.tabs.addEventListener('wheel', onTabsWheel, { passive: false });
   ui.settingsToggle.addEventListener('click', () => toggleSettings());
   ui.pin.addEventListener('click', () => setPinned(!state.pinned));
   ui.hotkey.addEventListener('focus', onHotkeyFocus);
   ui.hotkey.addEventListener('blur', onHotkeyBlur);
   ui.hotkey.addEventListener('keydown', onHotkeyKey);
-  ui.insertMode.addEventListener('change', () =>
-    save({ ...state.settings, insert_mode: ui.insertMode.value }));
+  ui.insertMode.addEventListener('click', () => {
+    if (insertModeListOpen()) closeInsertModeList();
+    else openInsertModeList();
+  });
+  ui.insertMode.addEventListener('keydown', onInsertModeKey);
+  // A press in the list leaves the focus on its button.
+  ui.insertModeList.addEventListener('pointerdown', (event) => event.preventDefault());
+  ui.insertModeList.addEventListener('click', onInsertModeListClick);
+  ui.insertMode.addEventListener('blur', closeInsertModeList);
+  ui.skinTone.addEventListener('change', (event) => chooseSkinTone(event.target.value));
+  document.addEventListener('mouseover', onTipOver);
+  document.documentElement.addEventListener('mouseleave', forgetTip);
+  document.addEventListener('wheel', hideTip, { passive: true });
   ui.clearFavs.addEventListener('click', onClearFavsClick);
   ui.quit.addEventListener('click', () => invoke('quit', {}));
   ui.sheetFilter.addEventListener('input', renderSheetList);
@@ -997,7 +1231,8 @@ async function boot() {
   showTrayShown(result.tray_shown !== false);
   renderSheetList();
   ui.hotkey.value = state.settings.hotkey;
-  ui.insertMode.value = state.settings.insert_mode;
+  showInsertMode(state.settings.insert_mode);
+  showSkinTone(skinToneOf(state.settings));
   // On a first run there are no favourites yet: land on a sheet with something in it.
   selectSheet(result.favourites.length > 0 ? 0 : 1);
   ui.search.focus();

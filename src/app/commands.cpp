@@ -10,6 +10,7 @@
 #include "app/tray.hpp"
 #include "core/json_write.hpp"
 #include "core/search.hpp"
+#include "core/skin_tone.hpp"
 
 namespace charvex {
 
@@ -85,7 +86,7 @@ CommandReply set_pinned(App& app, bool on) {
 
 CommandReply set_sheets(App& app, std::vector<std::string> ids) {
   Settings settings = app.store->settings();
-  std::vector<Sheet> built = build_sheets(ids);
+  std::vector<Sheet> built = build_sheets(ids, settings.skin_tone);
   settings.sheets = std::move(ids);
   app.store->set_settings(std::move(settings));
   std::string out;
@@ -106,7 +107,17 @@ CommandReply save_settings(App& app, Settings next) {
   }
   // The settings hold for this run whether or not they reach the file; the page is told
   // when they did not, since the next start would not have them.
+  const bool retone = next.skin_tone != old.skin_tone;
+  const SkinTone tone = next.skin_tone;
+  const std::optional<std::vector<std::string>> ids = next.sheets;
   app.store->set_settings(std::move(next));
+  if (retone) {
+    // The Emoji sheet shows the tone: the next boot answer carries the sheets made again.
+    std::vector<Sheet> built = build_sheets(ids, tone);
+    std::lock_guard lock(app.sheets.mutex);
+    app.sheets.sheets = std::move(built);
+    app.sheets.json.clear();
+  }
   if (Status saved = app.store->flush(); !saved) return failure(saved.error());
   return success_null();
 }
@@ -222,9 +233,10 @@ void invoke(App& app, const std::string& name, const std::string& args_json,
     // The name search is too slow for the UI thread: it runs on the worker pool, and its
     // answer comes back to the UI thread.
     platform::Desktop& desktop = app.desktop;
-    desktop.run_in_background([&desktop, query = *query, reply = std::move(reply)]() mutable {
+    const SkinTone tone = app.store ? app.store->settings().skin_tone : SkinTone::none;
+    desktop.run_in_background([&desktop, query = *query, tone, reply = std::move(reply)]() mutable {
       std::string out;
-      write_json(out, search_characters(query));
+      write_json(out, apply_skin_tone(search_characters(query), tone, SEARCH_LIMIT));
       desktop.run_on_ui_thread([reply = std::move(reply), out = std::move(out)]() mutable {
         reply(success(std::move(out)));
       });

@@ -51,7 +51,7 @@ Status set_up(App& app) {
   const Settings settings = store.settings();
   {
     std::lock_guard lock(app.sheets.mutex);
-    app.sheets.sheets = build_sheets(settings.sheets);
+    app.sheets.sheets = build_sheets(settings.sheets, settings.skin_tone);
   }
   app.pinned.store(false);
 

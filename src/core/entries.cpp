@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "catalogue.hpp"
+#include "emoji_tables.hpp"
+#include "sequence_search.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
 
@@ -43,11 +45,22 @@ bool is_combining_mark(char32_t cp) { return in_ranges(combining_ranges, cp); }
 
 bool is_sheet_skipped(char32_t cp) { return in_ranges(sheet_skipped_ranges, cp); }
 
+std::string presentation_text(char32_t cp, Presentation presentation) {
+  const auto ranges = emoji::TEXT_DEFAULT_RANGES;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), cp,
+                                      [](char32_t v, const emoji::Range& r) { return v < r.first; });
+  if (cp < 0x80 || after == ranges.begin() || cp > std::prev(after)->last) return {};
+  std::string out = utf8_encode(cp);
+  append_utf8(out, presentation == Presentation::text ? U'\uFE0E' : U'\uFE0F');
+  return out;
+}
+
 std::optional<CharEntry> char_entry(char32_t cp) {
   if (is_sheet_skipped(cp) || !is_scalar_value(cp)) return std::nullopt;
   std::optional<std::string> name = character_name(cp);
   if (!name) return std::nullopt;
-  return CharEntry{utf8_encode(cp), std::move(*name), cp, is_combining_mark(cp), {}};
+  return CharEntry{utf8_encode(cp), std::move(*name), cp, is_combining_mark(cp), {},
+                   presentation_text(cp, Presentation::text)};
 }
 
 std::optional<CharEntry> favourite_entry(std::string_view key) {
@@ -55,9 +68,13 @@ std::optional<CharEntry> favourite_entry(std::string_view key) {
   // A stored key is whatever text was picked; one that does not start with a well-formed
   // code point still gets a cell, shown without a name.
   const std::optional<char32_t> first = first_code_point(key);
-  if (!first) return CharEntry{std::string(key), {}, U'\uFFFD', false, {}};
+  if (!first) return CharEntry{std::string(key), {}, U'\uFFFD', false, {}, {}};
+  // A picked emoji sequence (a flag, a toned hand) is named as a whole.
+  if (const auto name = sequence_name(key)) return CharEntry{std::string(key), std::string(*name), *first, false, {}, {}};
+  // A character alone is drawn as in the search results.
+  const std::string display = key == utf8_encode(*first) ? presentation_text(*first, Presentation::text) : std::string();
   return CharEntry{std::string(key), character_name(*first).value_or(std::string()), *first,
-                   is_combining_mark(*first), {}};
+                   is_combining_mark(*first), {}, display};
 }
 
 }  // namespace charvex

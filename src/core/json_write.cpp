@@ -97,6 +97,10 @@ void write_json(std::string& out, const CharEntry& entry) {
     out += ",\"a\":";
     write_json_string(out, entry.matched_alias);
   }
+  if (!entry.display.empty() && entry.display != entry.text) {
+    out += ",\"d\":";
+    write_json_string(out, entry.display);
+  }
   out += '}';
 }
 

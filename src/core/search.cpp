@@ -9,6 +9,7 @@
 #include <string>
 
 #include "alias_search.hpp"
+#include "sequence_search.hpp"
 #include "ucd_tables.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
@@ -443,7 +444,8 @@ class Matcher {
 };
 
 CharEntry entry_for(char32_t cp, std::string name) {
-  return CharEntry{utf8_encode(cp), std::move(name), cp, is_combining_mark(cp), {}};
+  return CharEntry{utf8_encode(cp), std::move(name), cp, is_combining_mark(cp), {},
+                   presentation_text(cp, Presentation::text)};
 }
 
 std::vector<CharEntry> search_names(const Query& q);
@@ -480,6 +482,7 @@ std::vector<CharEntry> search_with(std::string_view query, const std::vector<std
     entry.matched_alias = std::string(m.text);
     result.push_back(std::move(entry));
   }
+  append_sequences(result, q.words, sets, how, SEARCH_LIMIT);
   return result;
 }
 

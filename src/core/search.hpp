@@ -16,7 +16,8 @@ void ensure_named_characters();
 // The ranked entries for a query, at most SEARCH_LIMIT. Safe to call from any thread.
 // First the name search (search_names), then the characters that only an alias or a
 // keyword of English or of the search locale finds, each entry with the text that
-// matched in `a`.
+// matched in `a`, then the emoji sequences that their names and keywords find
+// (find_sequences).
 std::vector<CharEntry> search_characters(std::string_view query);
 // The same for the given CLDR locale instead of the search locale.
 std::vector<CharEntry> search_characters(std::string_view query, std::string_view cldr_locale);

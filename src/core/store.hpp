@@ -12,6 +12,7 @@
 
 #include "entries.hpp"
 #include "result.hpp"
+#include "skin_tone.hpp"
 #include "store_files.hpp"
 
 namespace charvex {
@@ -22,6 +23,9 @@ struct Settings {
   std::string hotkey = "Ctrl+Alt+U";
   std::string insert_mode = "type";
   std::optional<std::vector<std::string>> sheets;  // nothing: the catalogue's defaults
+  // Written as "skin_tone" only when set, so that the file of a user who never set it
+  // stays as it was. A text that names no tone reads as none.
+  SkinTone skin_tone = SkinTone::none;
 
   bool operator==(const Settings&) const = default;
 };

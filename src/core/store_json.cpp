@@ -19,7 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-// What the next JSON value stands for.
+// What the next JSON value stands for. A skin tone of any other type than a known text
+// reads as none, as a member nobody reads would: a later version's value loses nothing.
 enum class Role {
   stored_state,  // the whole file
   counts,
@@ -29,6 +30,7 @@ enum class Role {
   insert_mode,
   sheets,
   sheet_id,
+  skin_tone,
   ignored,       // a member nobody reads, or anything inside one
   refused,       // an element beyond the last field of an array form
 };
@@ -54,7 +56,7 @@ class StateReader final : public nlohmann::json_sax<json> {
 
   bool null() override {
     const Role role = next_role();
-    if (role == Role::ignored) return true;
+    if (role == Role::ignored || role == Role::skin_tone) return true;
     if (role == Role::sheets) {
       m_state.settings.sheets.reset();
       return true;
@@ -70,7 +72,7 @@ class StateReader final : public nlohmann::json_sax<json> {
 
   bool number_unsigned(number_unsigned_t value) override {
     const Role role = next_role();
-    if (role == Role::ignored) return true;
+    if (role == Role::ignored || role == Role::skin_tone) return true;
     if (role != Role::count) return wrong_type(role);
     if (value > std::numeric_limits<std::uint32_t>::max()) return number_out_of_range();
     // A key that occurs twice keeps its later value.
@@ -88,6 +90,10 @@ class StateReader final : public nlohmann::json_sax<json> {
       case Role::hotkey: m_state.settings.hotkey = std::move(value); return true;
       case Role::insert_mode: m_state.settings.insert_mode = std::move(value); return true;
       case Role::sheet_id: m_state.settings.sheets->push_back(std::move(value)); return true;
+      case Role::skin_tone:
+        // A tone this version does not know (a later one's, a typo) reads as none.
+        m_state.settings.skin_tone = skin_tone_from_id(value).value_or(SkinTone::none);
+        return true;
       default: return wrong_type(role);
     }
   }
@@ -97,7 +103,8 @@ class StateReader final : public nlohmann::json_sax<json> {
   bool start_object(std::size_t) override {
     const Role role = next_role();
     switch (role) {
-      case Role::ignored: return push(Frame::Kind::ignored);
+      case Role::ignored:
+      case Role::skin_tone: return push(Frame::Kind::ignored);
       case Role::stored_state: return push(Frame::Kind::state_object);
       case Role::counts: return push(Frame::Kind::counts);
       case Role::settings: return push(Frame::Kind::settings_object);
@@ -108,7 +115,8 @@ class StateReader final : public nlohmann::json_sax<json> {
   bool start_array(std::size_t) override {
     const Role role = next_role();
     switch (role) {
-      case Role::ignored: return push(Frame::Kind::ignored);
+      case Role::ignored:
+      case Role::skin_tone: return push(Frame::Kind::ignored);
       case Role::stored_state: return push(Frame::Kind::state_array);
       case Role::settings: return push(Frame::Kind::settings_array);
       case Role::sheets:
@@ -132,6 +140,7 @@ class StateReader final : public nlohmann::json_sax<json> {
         if (name == "hotkey") return member(frame, 0, Role::hotkey, name);
         if (name == "insert_mode") return member(frame, 1, Role::insert_mode, name);
         if (name == "sheets") return member(frame, 2, Role::sheets, name);
+        if (name == "skin_tone") return member(frame, 3, Role::skin_tone, name);
         break;
       case Frame::Kind::counts:
         m_count_key = std::move(name);
@@ -207,12 +216,12 @@ class StateReader final : public nlohmann::json_sax<json> {
 
   bool scalar_only_if_ignored() {
     const Role role = next_role();
-    return role == Role::ignored || wrong_type(role);
+    return role == Role::ignored || role == Role::skin_tone || wrong_type(role);
   }
 
   bool number_out_of_range() {
     const Role role = next_role();
-    if (role == Role::ignored) return true;
+    if (role == Role::ignored || role == Role::skin_tone) return true;
     if (role == Role::count) {
       return fail("count of \"" + m_count_key + "\" is not an integer from 0 to 4294967295");
     }
@@ -234,6 +243,7 @@ class StateReader final : public nlohmann::json_sax<json> {
         return fail("invalid type for field `sheets`: expected null or an array of strings");
       case Role::sheet_id:
         return fail("invalid type in field `sheets`: expected an array of strings");
+      case Role::skin_tone: return true;  // any value that names no tone reads as none
       case Role::ignored: return true;
       case Role::refused: return false;
     }
@@ -282,6 +292,10 @@ void write_settings(std::string& out, const Settings& settings) {
       write_json_string(out, (*settings.sheets)[i]);
     }
     out += ']';
+  }
+  if (settings.skin_tone != SkinTone::none) {
+    out += ",\"skin_tone\":";
+    write_json_string(out, skin_tone_id(settings.skin_tone));
   }
   out += '}';
 }

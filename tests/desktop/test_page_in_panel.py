@@ -1,6 +1,6 @@
 """The panel page as the real program's WebKitGTK shows it under Xvfb: keys as the X
 server delivers them (Shift+Tab arrives as ISO_Left_Tab, which Chromium never sees), clicks
-on the pinned favourites, and the settings view's drop-down as GTK and WebKit draw it."""
+on the pinned favourites, and the settings view's drop-down and its list as WebKit draws them."""
 
 import json
 import re
@@ -24,13 +24,16 @@ SHARP_S = unicodedata.lookup("LATIN SMALL LETTER SHARP S")
 # Where the settings view's controls are inside the panel (logical = physical pixels at
 # scale 1), read off the page's layout: the gear button at the end of the header, and the
 # "Insert by" drop-down in the second row of the settings view, its text part (x from
-# 100 to 560, leaving out the rounded ends and the arrow) and its middle line.
+# 100 to 560, leaving out the rounded ends and the arrow) and its middle line; open, its
+# list's second row, "Clipboard paste", has its middle line at y 191.
 GEAR = (594, 26)
 INSERT_BY = (100, 560, 125)
+INSERT_BY_SECOND_OPTION = 191
 # The pin button in the footer.
 PIN_BUTTON = (326, 441)
 
-# The page's palette: the drop-down's own background.
+# The page's palette: the panel's background and the drop-down's own.
+BG = (0x16, 0x16, 0x1A)
 BG_RAISED = (0x1E, 0x1E, 0x24)
 # The least contrast text needs against its background to be read (WCAG 2, level AA).
 READABLE = 4.5
@@ -232,29 +235,36 @@ class InsertByListTest(unittest.TestCase):
             self.assertGreaterEqual(contrast(background, ink), READABLE,
                                     f"closed list: {ink} on {background}")
 
-            # Open: the list is a popup window of its own, a child of the root window.
+            # Open: the list is drawn in the panel, in the panel's colours, under its button;
+            # no window of its own opens (the engine's menu for a <select> is a white GTK menu).
             panel_windows = set(self.popups(session))
             session.click_at(g.x + (left + right) // 2, g.y + middle)
-            popup = wait_until(lambda: (set(self.popups(session)) - panel_windows or {None}).pop(),
-                               timeout=harness.WINDOW_TIMEOUT, what="the list to open")
-            x, y, width, height = popup
+            # Its second row holds "Clipboard paste", the option that is not the current one.
+            row = (g.x + left + 5, g.y + INSERT_BY_SECOND_OPTION - 8, 200, 16)
 
-            # Its lower half holds "Clipboard paste", the option that is not the current one;
-            # the list may be mapped a moment before its first paint.
-            def lower_half():
-                lower = session.pixels(x + 4, y + height // 2, width - 8, height // 2 - 2)
-                return background_and_ink(rgb_pixels(lower))
+            def list_drawn():
+                background, ink = background_and_ink(rgb_pixels(session.pixels(*row)))
+                shown = background == BG_RAISED and contrast(background, ink) >= READABLE
+                return (background, ink) if shown else None
             try:
-                background, ink = wait_until(
-                    lambda: (lambda pair: pair if contrast(*pair) >= READABLE else None)(
-                        lower_half()), timeout=harness.WINDOW_TIMEOUT, what="the open list to read")
+                background, ink = wait_until(list_drawn, timeout=harness.WINDOW_TIMEOUT,
+                                             what="the open list")
             except TimeoutError:
-                background, ink = lower_half()
+                background, ink = background_and_ink(rgb_pixels(session.pixels(*row)))
             session.screenshot(SCREENSHOTS / "panel-insert-by-open.png")
+            self.assertEqual(background, BG_RAISED, f"open list: ink {ink}")
             self.assertGreaterEqual(contrast(background, ink), READABLE,
                                     f"open list: {ink} on {background}")
+            self.assertEqual(set(self.popups(session)) - panel_windows, set(),
+                             "the list opened a window of its own")
 
-            session.key("Escape")  # closes the list
+            # Escape closes the list and leaves the settings view: the hint under the list
+            # shows again on the panel's own background.
+            session.key("Escape")
+            wait_until(lambda: background_and_ink(rgb_pixels(session.pixels(*row)))[0] == BG,
+                       timeout=harness.WINDOW_TIMEOUT, what="the list to close")
+            background, _ = background_and_ink(rgb_pixels(session.pixels(*band)))
+            self.assertEqual(background, BG_RAISED, "the settings view stays open")
             self.assertTrue(charvex.alive(), charvex.stderr_text())
 
     @staticmethod
@@ -268,6 +278,84 @@ class InsertByListTest(unittest.TestCase):
             if width > 20 and height > 20:
                 found.append((x, y, width, height))
         return found
+
+
+class CellTooltipTest(unittest.TestCase):
+    """A cell's tooltip in the real panel: the page draws it under the cell after a rest,
+    WebKit opens no tooltip window of its own, and the cell's menu takes its place."""
+
+    def test_the_tooltip_shows_under_the_cell_and_gives_way_to_the_menu(self):
+        with harness.Session() as session:
+            session.start_xterm("charvex-target")
+            charvex = session.start_charvex()
+            session.move_pointer(100, 100)
+            charvex.open_by_hotkey()
+            charvex.wait_page_painted()
+            x, y, width, height = wait_until(charvex.selected_cell, what="the selected cell")
+            windows = set(InsertByListTest.popups(session))
+            # The second cell, right of the first; its tooltip starts at its left edge, a
+            # few pixels under it.
+            left = x + width + 2
+            pointer = (left + width // 2, y + height // 2)
+            under = (left + 2, y + height + 8, 100, 10)
+            # Left of the pointer, where the menu that opens at the pointer does not reach.
+            beside = (left + 2, y + height + 8, width // 2 - 4, 10)
+
+            def band(rect):
+                return background_and_ink(rgb_pixels(session.pixels(*rect)))
+            session.move_pointer(*pointer)
+            wait_until(lambda: band(under)[0] == BG_RAISED and contrast(*band(under)) >= READABLE,
+                       timeout=harness.WINDOW_TIMEOUT, what="the tooltip under the cell")
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            session.screenshot(SCREENSHOTS / "panel-cell-tooltip.png")
+            self.assertEqual(set(InsertByListTest.popups(session)) - windows, set(),
+                             "a tooltip window of the engine's own")
+
+            session.click_at(*pointer, button=3)
+            # The menu's first item, "Insert", right of and below the pointer.
+            item = (pointer[0] + 12, pointer[1] + 10, 100, 12)
+            wait_until(lambda: band(item)[0] == BG_RAISED and contrast(*band(item)) >= READABLE,
+                       timeout=harness.WINDOW_TIMEOUT, what="the cell's menu")
+            wait_until(lambda: band(beside)[0] == BG, timeout=harness.WINDOW_TIMEOUT,
+                       what="the tooltip to go")
+            session.screenshot(SCREENSHOTS / "panel-cell-menu.png")
+            self.assertEqual(set(InsertByListTest.popups(session)) - windows, set(),
+                             "a tooltip window of the engine's own over the menu")
+            session.key("Escape")
+            self.assertTrue(charvex.alive(), charvex.stderr_text())
+
+
+class TextPresentationTest(unittest.TestCase):
+    """Characters with both a text and an emoji form (Emoji=Yes, Emoji_Presentation=No) are
+    drawn as text among the plain arrows, as the real panel's fonts draw them."""
+
+    # A pixel this far from grey is a colour: the glyphs of a text form are drawn in the
+    # palette's greys (or the selection's accent, which the test leaves out).
+    COLOURED = 60
+
+    def test_the_arrows_with_an_emoji_form_are_drawn_as_text(self):
+        with harness.Session() as session:
+            session.start_xterm("charvex-target")
+            charvex = session.start_charvex()
+            session.move_pointer(100, 100)
+            charvex.open_by_hotkey()
+            charvex.wait_page_painted()
+            charvex.wait_grid_still(quiet=0.4)
+            x, y, width, height = wait_until(charvex.selected_cell, what="the selected cell")
+            # The Arrows sheet's first row: ← ↑ → ↓ (text only), then ↔ ↕ ↖ ↗ ↘ ↙, each
+            # with an emoji form too; the cells are 2 px apart.
+            def cell(index):
+                return rgb_pixels(session.pixels(x + index * (width + 2), y, width, height))
+            arrows = "\u2194\u2195\u2196\u2197\u2198\u2199"
+            cells = {arrows[i - 4]: cell(i) for i in range(4, 10)}
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            session.screenshot(SCREENSHOTS / "panel-arrows-text-presentation.png")
+            coloured = {c: sum(1 for p in pixels if max(p) - min(p) > self.COLOURED)
+                        for c, pixels in cells.items()}
+            self.assertEqual([c for c, n in coloured.items() if n > 0], [], coloured)
+            # Each cell measured holds its glyph: light strokes on the dark panel.
+            inked = {c: sum(1 for p in pixels if min(p) > 150) for c, pixels in cells.items()}
+            self.assertEqual([c for c, n in inked.items() if n == 0], [], inked)
 
 
 if __name__ == "__main__":

@@ -197,25 +197,28 @@ describe('focus rings', () => {
     await withPanel(browser, {}, async (page) => {
       await page.click('#settings-toggle');
       await page.focus('#sheet-filter');
-      // keys: pressed from the sheet filter; selector: the control they reach.
+      // keys: pressed from the sheet filter; selector: the control they reach; ring: the
+      // element that draws its ring, when not the control itself (a skin tone's radio
+      // button is drawn by its label).
       const cases = [
         { keys: ['Tab'], selector: '#sheet-list input[type="checkbox"]' },
         { keys: ['Shift+Tab'], selector: '#clear-favs' },
-        { keys: ['Shift+Tab', 'Shift+Tab'], selector: '#insert-mode' },
+        { keys: ['Shift+Tab', 'Shift+Tab'], selector: '#skin-tone input:checked', ring: 'label' },
+        { keys: ['Shift+Tab', 'Shift+Tab', 'Shift+Tab'], selector: '#insert-mode' },
       ];
-      for (const { keys, selector } of cases) {
+      for (const { keys, selector, ring: drawnBy } of cases) {
         await page.focus('#sheet-filter');
         for (const key of keys) await page.keyboard.press(key);
-        const ring = await page.evaluate((sel) => {
+        const ring = await page.evaluate(({ sel, by }) => {
           const el = document.activeElement;
-          const style = getComputedStyle(el);
+          const style = getComputedStyle(by ? el.closest(by) : el);
           return {
             reached: el === document.querySelector(sel),
             style: style.outlineStyle,
             width: style.outlineWidth,
             colour: style.outlineColor,
           };
-        }, selector);
+        }, { sel: selector, by: drawnBy });
         assert.ok(ring.reached, `${keys} reaches ${selector}`);
         assert.deepEqual(ring, { reached: true, style: 'solid', width: '2px', colour: ACCENT }, selector);
       }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { gridSettled, screenshot, startBrowser, withPanel } from './harness.js';
-import { SHEET_RANGES, hex4, nameOf, namedCodePoints } from './unicode_data.js';
+import { SHEET_RANGES, drawnAsText, hex4, nameOf, namedCodePoints } from './unicode_data.js';
 
 const ARROWS = namedCodePoints(SHEET_RANGES.arrows);
 // The fake fonts draw ASCII and the first block of arrows only: the arrows sheet's other
@@ -40,7 +40,7 @@ describe('cells that no installed font can draw', () => {
       await coverageApplied(page);
       await gridSettled(page);
       const expected = ARROWS.map((cp) => (covered(cp)
-        ? { missing: false, text: String.fromCodePoint(cp) }
+        ? { missing: false, text: drawnAsText(cp) }
         : { missing: true, text: hex4(cp) }));
       assert.deepEqual(await drawnCells(page), expected);
       assert.ok(expected.some((cell) => cell.missing) && expected.some((cell) => !cell.missing),
@@ -68,7 +68,7 @@ describe('cells that no installed font can draw', () => {
       for (const { what, index } of cases) {
         await page.evaluate((i) => select(i), index); // eslint-disable-line no-undef
         const cp = ARROWS[index];
-        const shown = covered(cp) ? String.fromCodePoint(cp) : NO_FONT;
+        const shown = covered(cp) ? drawnAsText(cp) : NO_FONT;
         assert.equal(await page.textContent('#preview'), `${shown}  ${nameOf(cp)}  \u00B7  U+${hex4(cp)}`, what);
       }
       // The selected missing cell takes the selection's white like any other.
@@ -89,7 +89,7 @@ describe('cells that no installed font can draw', () => {
       await page.click('#tabs button:text-is("\u2605 Favourites")');
       assert.deepEqual(await drawnCells(page), [{ missing: true, text: '2900' }]);
       await page.fill('#search', 'leftwards arrow');
-      await page.waitForFunction(() => document.querySelector('#grid .cell')?.title.startsWith('leftwards arrow'));
+      await page.waitForFunction(() => document.querySelector('#grid .cell')?.dataset.tip.startsWith('leftwards arrow'));
       const first = (await drawnCells(page))[0];
       assert.deepEqual(first, { missing: false, text: '\u2190' });
     });
@@ -100,7 +100,7 @@ describe('cells that no installed font can draw', () => {
       await page.evaluate(() => invoke('font_coverage', {})); // eslint-disable-line no-undef
       await gridSettled(page);
       const cells = await drawnCells(page);
-      assert.deepEqual(cells, ARROWS.map((cp) => ({ missing: false, text: String.fromCodePoint(cp) })));
+      assert.deepEqual(cells, ARROWS.map((cp) => ({ missing: false, text: drawnAsText(cp) })));
       assert.ok(!(await page.textContent('#preview')).includes('no installed font'));
     });
   });

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   cellTexts, gridCount, gridSettled, selectedIndex, startBrowser, waitForRecord, withPanel,
 } from './harness.js';
-import { SHEET_RANGES, hex4, nameOf, namedCodePoints } from './unicode_data.js';
+import { SHEET_RANGES, drawnAsText, hex4, nameOf, namedCodePoints } from './unicode_data.js';
 
 const ARROWS = namedCodePoints(SHEET_RANGES.arrows);
 const EGYPTIAN = namedCodePoints(SHEET_RANGES.egyptian);
@@ -81,7 +81,7 @@ describe('keyboard navigation', () => {
         assert.equal(await selectedIndex(page), want, what);
         const cp = ARROWS[want];
         assert.equal(await page.textContent('#preview'),
-          `${String.fromCodePoint(cp)}  ${nameOf(cp)}  \u00B7  U+${hex4(cp)}`, what);
+          `${drawnAsText(cp)}  ${nameOf(cp)}  \u00B7  U+${hex4(cp)}`, what);
         const visible = await page.$eval('#grid', (grid) => {
           const cell = grid.querySelector('.sel').getBoundingClientRect();
           const box = grid.getBoundingClientRect();
@@ -119,9 +119,11 @@ describe('texts of a cell', () => {
       for (const { what, tab, cp, tooltip } of cases) {
         await page.click(`#tabs button:text-is("${tab}")`);
         const cell = page.locator('#grid .cell').first();
-        assert.equal(await cell.getAttribute('title'), tooltip, what);
+        await cell.hover();
+        await page.waitForFunction(() => !document.getElementById('tooltip').hidden);
+        assert.equal(await page.textContent('#tooltip'), tooltip, what);
         assert.equal(await page.textContent('#preview'),
-          `${String.fromCodePoint(cp)}  ${tooltip.replace('  U+', '  \u00B7  U+')}`, what);
+          `${drawnAsText(cp)}  ${tooltip.replace('  U+', '  \u00B7  U+')}`, what);
       }
     });
   });

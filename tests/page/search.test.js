@@ -46,7 +46,7 @@ function watchSearches(page) {
   return queries;
 }
 
-const shownNames = (page) => page.$$eval('#grid .cell', (cells) => cells.map((c) => c.title.split('  U+')[0]));
+const shownNames = (page) => page.$$eval('#grid .cell', (cells) => cells.map((c) => c.dataset.tip.split('  U+')[0]));
 
 describe('searching', () => {
   // Each key with the time that passes after it, in milliseconds of the page's clock. The
@@ -79,7 +79,7 @@ describe('searching', () => {
         const word = expected.at(-1);
         await page.waitForFunction((w) => {
           const cells = [...document.querySelectorAll('#grid .cell')];
-          return cells.length > 0 && cells.every((c) => c.title.split('  U+')[0].includes(w));
+          return cells.length > 0 && cells.every((c) => c.dataset.tip.split('  U+')[0].includes(w));
         }, word);
         await gridSettled(page);
         assert.deepEqual(queries, expected, what);

@@ -35,6 +35,15 @@ async function recordKey(page, init, shown) {
   await page.waitForFunction((want) => document.getElementById('hotkey').value === want, shown);
 }
 
+// Chooses a way of inserting in the "Insert by" list, as a user does with the pointer.
+async function chooseInsertMode(page, label) {
+  await page.click('#insert-mode');
+  await page.getByRole('option', { name: label, exact: true }).click();
+}
+
+// The list's button: its value and the label it shows.
+const insertModeShown = (page) => page.$eval('#insert-mode', (b) => [b.value, b.textContent]);
+
 async function openSettings(page) {
   await page.click('#settings-toggle');
   assert.equal(await page.isVisible('#settings'), true);
@@ -109,7 +118,7 @@ describe('insert mode', () => {
   test('choosing clipboard paste saves it, and the next pick pastes', async () => {
     await withPanel(browser, {}, async (page, server) => {
       await openSettings(page);
-      await page.selectOption('#insert-mode', 'paste');
+      await chooseInsertMode(page, 'Clipboard paste');
       await page.waitForFunction(() => document.getElementById('settings-status').textContent === 'Saved');
       assert.equal((await server.invoke('boot')).settings.insert_mode, 'paste');
       await page.keyboard.press('Escape');
@@ -127,11 +136,11 @@ describe('a settings save that cannot be written', () => {
       // A folder where the file should be: every write fails, whoever runs the tests.
       mkdirSync(path.join(server.configDir, 'state.json', 'inside'), { recursive: true });
       await openSettings(page);
-      await page.selectOption('#insert-mode', 'paste');
+      await chooseInsertMode(page, 'Clipboard paste');
       await page.waitForFunction(() => document.getElementById('settings-status').className === 'error');
       const [text] = await page.$eval('#settings-status', (s) => [s.textContent]);
       assert.match(text, /^could not save state\.json: rename: /);
-      assert.equal(await page.inputValue('#insert-mode'), 'paste');
+      assert.deepEqual(await insertModeShown(page), ['paste', 'Clipboard paste']);
       assert.equal((await server.invoke('boot')).settings.insert_mode, 'paste');
 
       // The next save sends the mode in force, not the one the page started with.

@@ -51,3 +51,29 @@ export const DEFAULT_IDS = [
   'emoji', 'greek', 'latin', 'ipa', 'cyrillic',
 ];
 export const GROUPS = ['Everyday', 'Ancient Near East', 'Ancient Mediterranean & Europe', 'Modern scripts'];
+
+// The code points of data/emoji/emoji-data.txt with the property, as [first, last] pairs.
+function emojiProperty(property) {
+  const text = readFileSync(path.join(ROOT, 'data/emoji/emoji-data.txt'), 'utf8');
+  const ranges = [];
+  for (const line of text.split('\n')) {
+    const match = /^([0-9A-F]+)(?:\.\.([0-9A-F]+))?\s*;\s*(\w+)/.exec(line);
+    if (match && match[3] === property) ranges.push([parseInt(match[1], 16), parseInt(match[2] ?? match[1], 16)]);
+  }
+  return ranges;
+}
+
+let textDefault = null;
+
+// How a sheet of symbols draws a character: one that is an emoji but shown as text unless
+// asked otherwise (Emoji=Yes, Emoji_Presentation=No; ASCII's digits, # and * aside, which
+// stay as they are) is followed by U+FE0E, which asks for its text form.
+export function drawnAsText(cp) {
+  if (textDefault === null) {
+    const within = (ranges, c) => ranges.some(([first, last]) => first <= c && c <= last);
+    const emoji = emojiProperty('Emoji');
+    const presentation = emojiProperty('Emoji_Presentation');
+    textDefault = (c) => c >= 0x80 && within(emoji, c) && !within(presentation, c);
+  }
+  return String.fromCodePoint(cp) + (textDefault(cp) ? '\uFE0E' : '');
+}

@@ -49,7 +49,7 @@ describe('the page over the WebView2 transport', () => {
   test('a search is asked and answered over the transport', async () => {
     await withWindowsPanel(async (page) => {
       await page.fill('#search', 'rightwards arrow');
-      await page.waitForFunction(() => document.querySelector('#grid .cell')?.title.startsWith('rightwards arrow'));
+      await page.waitForFunction(() => document.querySelector('#grid .cell')?.dataset.tip.startsWith('rightwards arrow'));
       const searches = await page.evaluate(() => window.webviewTraffic.posted.filter((m) => m.name === 'search'));
       assert.equal(searches.at(-1).args.query, 'rightwards arrow', JSON.stringify(searches));
       assert.equal((await cellTexts(page))[0], '\u2192');
