@@ -355,6 +355,10 @@ TEST(Search, SeveralWordsRankAsTheStraightforwardScan) {
       {"a hyphenated piece and a letter", "hyphen-minus a", Kind::few},
       {"more than sixteen words", "a b c d e f g h i j k l m n o p q r", Kind::none},
       {"digits and letters", "digit 1 o", Kind::none},
+      {"a word of two bytes inside pieces, beside letters", "s t e si", Kind::over_limit},
+      {"words of two bytes inside pieces", "o ar ll", Kind::few},
+      {"a piece and a word inside pieces", "sign ette", Kind::few},
+      {"a piece and a word of two bytes inside pieces", "letter gn", Kind::few},
   };
   for (const auto& c : cases) {
     const std::size_t matches = reference_match_count(c.query);
