@@ -344,7 +344,15 @@ class Matcher {
       return buckets[0].size() < WANTED;
     };
     if (m_piece_words.size() == 1) {  // its postings are already the union, in order
-      for (const Rank r : m_words[m_piece_words[0]].pieces) {
+      const Postings pieces = m_words[m_piece_words[0]].pieces;
+      if (m_words.size() == 1) {  // one word: its pieces are the first bucket, as they are
+        buckets[0].assign(pieces.begin(), pieces.begin() + std::min(pieces.size(), WANTED));
+        if (pieces.size() < WANTED) {
+          for (const Rank r : pieces) whole.insert(r);
+        }
+        return;
+      }
+      for (const Rank r : pieces) {
         whole.insert(r);
         if (!place(r)) return;
       }
