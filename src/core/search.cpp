@@ -300,7 +300,12 @@ class Matcher {
     }
   }
 
+  // The first item at or after `at` that is not below `r`. The next few items are looked
+  // at one by one before the steps double: most steps through dense postings are short.
   static const Rank* gallop(const Rank* at, const Rank* end, Rank r) {
+    for (int i = 0; i < 4; ++i, ++at) {
+      if (at == end || *at >= r) return at;
+    }
     std::size_t step = 1;
     const Rank* low = at;
     while (at < end && *at < r) {
