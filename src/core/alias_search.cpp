@@ -134,6 +134,9 @@ std::vector<Reach> narrow_by_text(const ucd::AliasSet& set, const std::vector<Re
       folded = fold_for_search(text);
       text = folded;
     }
+    // A text that does not hold the word at all has no piece that does: most texts are
+    // ruled out by one search instead of a walk over their pieces.
+    if (text.find(word) == std::string_view::npos) continue;
     if (const auto fit = fit_in_text(text, word)) {
       out.push_back({r.entry, std::max(r.fit, *fit)});
     }

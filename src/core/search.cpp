@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "alias_search.hpp"
 #include "sequence_search.hpp"
@@ -18,9 +20,9 @@
 // in the order (astral, name length, code point), which is how matches with the same
 // number of misses are ranked. A scan in that order therefore finds each group of matches
 // already sorted, and can stop once the first SEARCH_LIMIT entries are certain. Two
-// indexes narrow the work: the items holding a word as a whole piece (from which every
-// match with fewer misses than words is found by intersection) and, per two- and
-// three-byte sequence, the items containing it.
+// indexes narrow the work: the items holding a word as a whole piece (whose union holds
+// every match with fewer misses than words) and, per two- and three-byte sequence, the
+// items containing it.
 
 namespace charvex {
 namespace {
@@ -174,14 +176,13 @@ bool parse_query(std::string_view text, Query& q) {
 // The ranked matches of the scan, as item ranks grouped by misses: buckets[m] holds the
 // first WANTED matches with m misses, in rank order.
 //
-// The buckets are filled in order and the work stops once WANTED matches are certain.
-// A match with m misses holds some set of the other words as whole pieces, so bucket m
-// is the union, over every such set of distinct words, of the items holding all of them
-// as pieces (an intersection of the pieces index) that contain the remaining words
-// without holding them as pieces. Only the last bucket, where no word is a whole piece,
-// needs a scan, and by then the matches it looks for are usually dense. When one pass
-// over the items that hold every word's sequences is cheaper (long words, or more
-// distinct words than the sets can cover), the matches are found in that pass instead.
+// An item can only have fewer misses than there are words if it holds some word as a
+// whole piece, so the buckets below the last are found among the union of the words'
+// pieces postings, visited in rank order. Only the last bucket, where no word is a whole
+// piece, needs a scan, and by then the matches it looks for are usually dense, so it ends
+// early. When one pass over the items that hold every word's sequences is cheaper (long
+// words, whose sequences few names hold, beside words that are pieces of thousands of
+// names), the matches are found in that pass instead.
 class Matcher {
  public:
   Matcher(const NamedCharacters& list, const std::vector<std::string_view>& words)
@@ -192,31 +193,15 @@ class Matcher {
     distinct_words();
     if (m_absent) return {};  // some word's sequence is in no name
     std::vector<std::vector<Rank>> buckets(m_all_words.size() + 1);
-    if (m_piece_words.size() > MAX_SET_WORDS || pass_cost() <= sets_cost()) {
+    if (m_piece_words.empty() || pass_cost() <= pieces_cost()) {
       scan_everything(buckets);
       return buckets;
     }
-    // For every set of distinct words that are pieces somewhere, its number of misses.
-    const std::size_t sets = std::size_t{1} << m_piece_words.size();
+    RankSet whole(m_list.size());
+    pieces_first(buckets, whole);
     std::size_t known = 0;
-    for (std::size_t m = 0; m <= m_all_words.size() && known < WANTED; ++m) {
-      const std::size_t need = WANTED - known;
-      std::vector<Rank>& bucket = buckets[m];
-      if (m == m_all_words.size()) {
-        scan_without_pieces(bucket, need);
-      } else {
-        for (std::size_t set = 1; set < sets; ++set) {
-          if (misses_of(set) != m) continue;
-          whole_in(set, bucket, need);
-        }
-        if (m_piece_words.size() > 1) {
-          std::sort(bucket.begin(), bucket.end());
-          bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
-        }
-        if (bucket.size() > need) bucket.resize(need);
-      }
-      known += bucket.size();
-    }
+    for (const std::vector<Rank>& bucket : buckets) known += bucket.size();
+    if (known < WANTED) scan_without_pieces(buckets.back(), WANTED - known, whole);
     return buckets;
   }
 
@@ -229,33 +214,59 @@ class Matcher {
     return cost;
   }
 
-  // Items the intersections of the sets visit at most, and a guess for the last scan,
+  // Items the union of the pieces postings holds at most, and a guess for the last scan,
   // whose matches are usually dense enough to end it early.
-  std::size_t sets_cost() const {
+  std::size_t pieces_cost() const {
     std::size_t cost = pass_cost() / 8;
-    const std::size_t sets = std::size_t{1} << m_piece_words.size();
-    for (std::size_t set = 1; set < sets; ++set) {
-      std::size_t smallest = m_list.size();
-      for (std::size_t i = 0; i < m_words.size(); ++i) {
-        const auto it = std::find(m_piece_words.begin(), m_piece_words.end(), i);
-        const bool whole = it != m_piece_words.end() && (set >> (it - m_piece_words.begin()) & 1u);
-        if (whole) smallest = std::min(smallest, m_words[i].pieces.size());
-        else if (m_words[i].containing) smallest = std::min(smallest, m_words[i].containing->size());
-      }
-      cost += smallest;
-    }
+    for (const std::size_t i : m_piece_words) cost += m_words[i].pieces.size();
     return cost;
   }
 
  private:
-  // 2^6 sets of at most six intersections each: still well under a scan of every name.
-  static constexpr std::size_t MAX_SET_WORDS = 6;
-
   struct Word {
     std::string_view text;
     std::size_t count = 0;   // how often the query holds it
     Postings pieces;         // the items holding it as a whole piece
     std::optional<Postings> containing;  // a superset of the items containing it
+  };
+
+  // A set of ranks as one bit each: cheap to fill from postings in any order, and read
+  // back in rank order.
+  class RankSet {
+   public:
+    explicit RankSet(std::size_t size) : m_bits((size + 63) / 64) {}
+    void insert(Rank r) { m_bits[r / 64u] |= std::uint64_t{1} << (r % 64u); }
+    bool contains(Rank r) const { return m_bits[r / 64u] >> (r % 64u) & 1u; }
+    // Calls `visit` for each rank in ascending order until it returns false.
+    template <class Visit>
+    void for_each(Visit visit) const {
+      for (std::size_t i = 0; i < m_bits.size(); ++i) {
+        for (std::uint64_t bits = m_bits[i]; bits != 0; bits &= bits - 1) {
+          const auto r = static_cast<Rank>(i * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+          if (!visit(r)) return;
+        }
+      }
+    }
+
+   private:
+    std::vector<std::uint64_t> m_bits;
+  };
+
+  // Whether items, visited in rank order, hold each word as a whole piece: one cursor per
+  // word moves forward through its postings instead of a search from the start each time.
+  class PieceCursors {
+   public:
+    explicit PieceCursors(const std::vector<Word>& words) {
+      for (const Word& w : words) m_at.push_back({w.pieces.data(), w.pieces.data() + w.pieces.size()});
+    }
+    bool holds(std::size_t word, Rank r) {
+      auto& [at, end] = m_at[word];
+      at = gallop(at, end, r);
+      return at != end && *at == r;
+    }
+
+   private:
+    std::vector<std::pair<const Rank*, const Rank*>> m_at;
   };
 
   bool alphabet_only() {
@@ -290,19 +301,12 @@ class Matcher {
     }
   }
 
-  // The misses of a match whose whole pieces are exactly the words of `set` (bits over
-  // m_piece_words).
-  std::size_t misses_of(std::size_t set) const {
-    std::size_t whole = 0;
-    for (std::size_t b = 0; b < m_piece_words.size(); ++b) {
-      if (set >> b & 1u) whole += m_words[m_piece_words[b]].count;
-    }
-    return m_all_words.size() - whole;
-  }
-
-  static bool holds(Postings p, Rank r) { return std::binary_search(p.begin(), p.end(), r); }
-
+  // The first item at or after `at` that is not below `r`. The next few items are looked
+  // at one by one before the steps double: most steps through dense postings are short.
   static const Rank* gallop(const Rank* at, const Rank* end, Rank r) {
+    for (int i = 0; i < 4; ++i, ++at) {
+      if (at == end || *at >= r) return at;
+    }
     std::size_t step = 1;
     const Rank* low = at;
     while (at < end && *at < r) {
@@ -317,75 +321,73 @@ class Matcher {
     return m_list.name(r).find(w.text) != std::string_view::npos;
   }
 
-  // Appends to `out` the first `need` items, in rank order, that hold exactly the words
-  // of `set` as whole pieces and contain the others.
-  void whole_in(std::size_t set, std::vector<Rank>& out, std::size_t need) const {
-    std::vector<Postings> lists;
-    std::vector<const Word*> others;
-    for (std::size_t b = 0; b < m_piece_words.size(); ++b) {
-      if (set >> b & 1u) lists.push_back(m_words[m_piece_words[b]].pieces);
-    }
+  // The misses of item `r`, or nothing when its name lacks some word. The letter masks
+  // settle words of one byte; `listed` says that `r` is in every word's candidate list
+  // (for_each_candidate), which is exact for words of two and three bytes, so that only
+  // longer words need a look at the name.
+  std::optional<std::size_t> misses_at(Rank r, PieceCursors& cursors, bool listed) const {
+    if ((m_list.mask(r) & m_mask) != m_mask) return std::nullopt;
+    const std::size_t settled = listed ? 3 : 1;
+    std::size_t misses = 0;
     for (std::size_t i = 0; i < m_words.size(); ++i) {
-      const auto it = std::find(m_piece_words.begin(), m_piece_words.end(), i);
-      if (it != m_piece_words.end() && (set >> (it - m_piece_words.begin()) & 1u)) continue;
-      others.push_back(&m_words[i]);
-      // A word that must occur without being a piece narrows the lists by its sequences.
-      if (m_words[i].containing) lists.push_back(*m_words[i].containing);
+      const Word& w = m_words[i];
+      if (!w.pieces.empty() && cursors.holds(i, r)) continue;
+      if (w.text.size() > settled && !contains(r, w)) return std::nullopt;
+      misses += w.count;
     }
-    std::sort(lists.begin(), lists.end(),
-              [](Postings a, Postings b) { return a.size() < b.size(); });
-    std::vector<const Rank*> cursors;
-    for (const Postings& p : lists) cursors.push_back(p.data());
-    std::size_t found = 0;
-    for (const Rank r : lists[0]) {
-      bool everywhere = true;
-      for (std::size_t i = 1; i < lists.size() && everywhere; ++i) {
-        const Rank* end = lists[i].data() + lists[i].size();
-        cursors[i] = gallop(cursors[i], end, r);
-        if (cursors[i] == end) return;  // nothing further can be in every list
-        everywhere = *cursors[i] == r;
-      }
-      if (!everywhere) continue;
-      if (!others.empty() && (m_list.mask(r) & m_mask) != m_mask) continue;
-      bool fits = true;
-      for (const Word* w : others) {
-        if (holds(w->pieces, r) || !contains(r, *w)) {
-          fits = false;
-          break;
-        }
-      }
-      if (!fits) continue;
-      out.push_back(r);
-      if (++found == need) return;
-    }
+    return misses;
   }
 
-  // The items that contain every word and hold none as a whole piece.
-  void scan_without_pieces(std::vector<Rank>& out, std::size_t need) const {
-    if (m_absent) return;
-    const auto visit = [&](Rank r) {
-      if ((m_list.mask(r) & m_mask) != m_mask) return true;
-      for (const Word& w : m_words) {
-        if (!contains(r, w) || holds(w.pieces, r)) return true;
+  // Every bucket but the last from the items that hold some word as a whole piece, which
+  // go into `whole`. Stops once the first bucket is full, since every later item ranks
+  // after it.
+  void pieces_first(std::vector<std::vector<Rank>>& buckets, RankSet& whole) const {
+    PieceCursors cursors(m_words);
+    const auto place = [&](Rank r) {
+      if (const auto misses = misses_at(r, cursors, false)) {
+        if (buckets[*misses].size() < WANTED) buckets[*misses].push_back(r);
       }
+      return buckets[0].size() < WANTED;
+    };
+    if (m_piece_words.size() == 1) {  // its postings are already the union, in order
+      const Postings pieces = m_words[m_piece_words[0]].pieces;
+      if (m_words.size() == 1) {  // one word: its pieces are the first bucket, as they are
+        buckets[0].assign(pieces.begin(), pieces.begin() + std::min(pieces.size(), WANTED));
+        if (pieces.size() < WANTED) {
+          for (const Rank r : pieces) whole.insert(r);
+        }
+        return;
+      }
+      for (const Rank r : pieces) {
+        whole.insert(r);
+        if (!place(r)) return;
+      }
+      return;
+    }
+    for (const std::size_t i : m_piece_words) {
+      for (const Rank r : m_words[i].pieces) whole.insert(r);
+    }
+    whole.for_each(place);
+  }
+
+  // The items that contain every word and hold none as a whole piece: those outside
+  // `whole`, the union of the words' pieces postings.
+  void scan_without_pieces(std::vector<Rank>& out, std::size_t need, const RankSet& whole) const {
+    PieceCursors cursors(m_words);
+    for_each_candidate([&](Rank r) {
+      if (whole.contains(r) || !misses_at(r, cursors, true)) return true;
       out.push_back(r);
       return out.size() < need;
-    };
-    for_each_candidate(visit);
+    });
   }
 
-  // Without the sets, in one pass: every item containing all words, by its misses.
+  // Without the pieces first, in one pass: every item containing all words, by its misses.
   void scan_everything(std::vector<std::vector<Rank>>& buckets) const {
-    if (m_absent) return;
+    PieceCursors cursors(m_words);
     for_each_candidate([&](Rank r) {
-      if ((m_list.mask(r) & m_mask) != m_mask) return true;
-      std::size_t misses = 0;
-      for (const Word& w : m_words) {
-        if (holds(w.pieces, r)) continue;
-        if (!contains(r, w)) return true;
-        misses += w.count;
+      if (const auto misses = misses_at(r, cursors, true)) {
+        if (buckets[*misses].size() < WANTED) buckets[*misses].push_back(r);
       }
-      if (buckets[misses].size() < WANTED) buckets[misses].push_back(r);
       return buckets[0].size() < WANTED;  // later items rank after a full first bucket
     });
   }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <latch>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -296,6 +298,114 @@ std::vector<std::string> comparison_queries() {
 
 TEST(Search, MatchesAStraightforwardScanAndSort) {
   for (const std::string& query : comparison_queries()) {
+    const auto want = reference_search(query);
+    const auto got = search_names(query);
+    ASSERT_EQ(got.size(), want.size()) << "query \"" << query << "\"";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], want[i]) << "query \"" << query << "\" entry " << i;
+    }
+  }
+}
+
+// Queries of several words, by what makes them hard: each is checked to be of its kind
+// against the data, so that a change of the names cannot quietly turn the table into easy
+// cases, and then compared entry by entry with the straightforward scan.
+std::size_t reference_match_count(const std::string& query) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < query.size()) {
+    std::size_t end = query.find(' ', start);
+    if (end == std::string::npos) end = query.size();
+    if (end > start) words.push_back(query.substr(start, end - start));
+    start = end + 1;
+  }
+  return static_cast<std::size_t>(std::count_if(
+      reference_items().begin(), reference_items().end(), [&](const Item& item) {
+        return std::all_of(words.begin(), words.end(),
+                           [&](const std::string& w) { return item.name.find(w) != std::string::npos; });
+      }));
+}
+
+TEST(Search, SeveralWordsRankAsTheStraightforwardScan) {
+  enum class Kind { none, few, over_limit };
+  const struct {
+    const char* what;
+    std::string query;
+    Kind kind;
+  } cases[] = {
+      {"every word whole in hundreds of names", "letter small latin with", Kind::few},
+      {"one word inside another's pieces", "latin small letter a with", Kind::few},
+      {"single letters only", "a e i o u", Kind::over_limit},
+      {"single letters, few whole", "s m a l", Kind::over_limit},
+      {"letters and a frequent piece", "a b c", Kind::over_limit},
+      {"whole words but no name holds them all", "sign with small letter a", Kind::none},
+      {"a word no name holds", "latin small letter qqq", Kind::none},
+      {"a miss inside a piece", "latin small lett", Kind::over_limit},
+      {"prefixes of pieces", "lat sma let", Kind::over_limit},
+      {"inner parts of pieces", "atin mall ette", Kind::over_limit},
+      {"a repeated word", "letter letter a", Kind::over_limit},
+      {"a repeated word among others", "with latin with small", Kind::few},
+      {"three times the same letter", "a a a", Kind::over_limit},
+      {"first bucket full at once", "latin small letter", Kind::over_limit},
+      {"two frequent pieces", "letter small", Kind::over_limit},
+      {"a piece and its prefix", "arrow arr", Kind::over_limit},
+      {"words of two and three bytes", "of the up", Kind::few},
+      {"many distinct words", "latin small capital letter a b c d e f g h", Kind::none},
+      {"eight whole words", "latin small letter a with ring above and acute", Kind::few},
+      {"a hyphenated piece and a letter", "hyphen-minus a", Kind::few},
+      {"more than sixteen words", "a b c d e f g h i j k l m n o p q r", Kind::none},
+      {"digits and letters", "digit 1 o", Kind::none},
+      {"a word of two bytes inside pieces, beside letters", "s t e si", Kind::over_limit},
+      {"words of two bytes inside pieces", "o ar ll", Kind::few},
+      {"a piece and a word inside pieces", "sign ette", Kind::few},
+      {"a piece and a word of two bytes inside pieces", "letter gn", Kind::few},
+  };
+  for (const auto& c : cases) {
+    const std::size_t matches = reference_match_count(c.query);
+    const Kind kind = matches == 0 ? Kind::none : matches > SEARCH_LIMIT ? Kind::over_limit : Kind::few;
+    EXPECT_EQ(kind, c.kind) << c.what << ": \"" << c.query << "\" has " << matches << " matches";
+    const auto want = reference_search(c.query);
+    const auto got = search_names(c.query);
+    ASSERT_EQ(got.size(), want.size()) << c.what << ": \"" << c.query << "\"";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], want[i]) << c.what << ": \"" << c.query << "\" entry " << i;
+    }
+  }
+}
+
+// Two to five words drawn from single letters, the most frequent pieces and their
+// prefixes: the queries that match the most names while every word still needs a test.
+TEST(Search, FrequentWordsTogetherRankAsTheStraightforwardScan) {
+  std::map<std::string, std::size_t> piece_counts;
+  for (const Item& item : reference_items()) {
+    std::set<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= item.name.size(); ++i) {
+      if (i == item.name.size() || item.name[i] == ' ' || item.name[i] == '-') {
+        if (i > start) pieces.insert(item.name.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    for (const std::string& p : pieces) ++piece_counts[p];
+  }
+  std::vector<std::pair<std::size_t, std::string>> by_count;
+  for (const auto& [piece, count] : piece_counts) by_count.emplace_back(count, piece);
+  std::sort(by_count.rbegin(), by_count.rend());
+  by_count.resize(30);
+  std::mt19937 random(11);
+  for (int n = 0; n < 120; ++n) {
+    std::string query;
+    const std::size_t words = 2 + random() % 4;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::string& piece = by_count[random() % by_count.size()].second;
+      std::string word;
+      switch (random() % 3) {
+        case 0: word = std::string(1, static_cast<char>('a' + random() % 26)); break;
+        case 1: word = piece; break;
+        default: word = piece.substr(0, 1 + random() % piece.size());
+      }
+      query += (query.empty() ? "" : " ") + word;
+    }
     const auto want = reference_search(query);
     const auto got = search_names(query);
     ASSERT_EQ(got.size(), want.size()) << "query \"" << query << "\"";
