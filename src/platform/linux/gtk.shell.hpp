@@ -15,6 +15,7 @@
 #include "platform/linux/gio.notifications.hpp"
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/session_choice.hpp"
+#include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/wkg.webview.hpp"
 #include "platform/ui_thread_check.hpp"
 #include "platform/worker_pool.hpp"
@@ -80,6 +81,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<platform::Clipboard> m_clipboard;
   std::unique_ptr<platform::Clipboard> m_primary;
   SessionChoice m_choice;
+  std::shared_ptr<WlKeyboardDevice> m_wl_keyboard;  // where typing goes through it
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;

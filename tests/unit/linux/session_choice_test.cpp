@@ -44,12 +44,12 @@ TEST(SessionChoice, EachFacilityTakesTheChannelTheSessionOffers) {
        PlacementChannel::x11_pointer},
       {"wlroots types and copies through its protocols", {SessionKind::wayland, wlroots},
        HotkeyChannel::desktop_shortcut, TypingChannel::wayland_virtual_keyboard,
-       ClipboardChannel::wayland_data_control, PlacementChannel::xwayland_pointer},
+       ClipboardChannel::x11_selections, PlacementChannel::xwayland_pointer},
       {"a compositor without them falls back to XWayland", {SessionKind::wayland, {"wl_seat"}},
        HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::x11_selections,
        PlacementChannel::xwayland_pointer},
-      {"data control alone", {SessionKind::wayland, {"zwlr_data_control_manager_v1"}},
-       HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::wayland_data_control,
+      {"data control alone changes nothing", {SessionKind::wayland, {"zwlr_data_control_manager_v1"}},
+       HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::x11_selections,
        PlacementChannel::xwayland_pointer},
   };
   for (const Case& c : cases) {
