@@ -49,9 +49,8 @@ class SwayTest(unittest.TestCase):
     def setUp(self):
         self.config_home = self.sway.home / f"config-{self._testMethodName}"
         (self.config_home / "dev.charvex.app").mkdir(parents=True)
-        insert_mode = "paste" if "paste" in self._testMethodName else "type"
         (self.config_home / "dev.charvex.app" / "state.json").write_text(
-            targets.state_with_favourites(CHARACTERS, insert_mode))
+            targets.state_with_favourites(CHARACTERS))
         for path in (self.config_home, self.config_home / "dev.charvex.app",
                      self.config_home / "dev.charvex.app" / "state.json"):
             self.sway.give(path)
@@ -166,32 +165,6 @@ class SwayTest(unittest.TestCase):
                     wait_until(lambda: out.exists() and out.read_text(errors="replace") == expected,
                                timeout=WINDOW_TIMEOUT, what=f"{expected!r} in {what}")
                     self.wait_panel_hidden()
-        self.assertEqual([line for line in self.error_lines() if "insert failed" in line], [])
-
-    @staticmethod
-    def text_of(path):
-        return path.read_text(errors="replace") if path.exists() else None
-
-    def clipboard(self):
-        return self.sway.run(["wl-paste", "--no-newline"]).stdout
-
-    def test_paste_mode_pastes_into_a_gtk_entry_and_puts_the_clipboard_back(self):
-        self.start_charvex()
-        # wl-copy stays to serve the clipboard: started as a program of the session.
-        self.sway.exec("wl-copy 'before the pick'")
-        wait_until(lambda: self.clipboard() == "before the pick", timeout=WINDOW_TIMEOUT,
-                   what="wl-copy to own the clipboard")
-        name, out = self.start_gtk_entry("paste-target")
-        self.sway.wait_focused(lambda w: w.get("name") == name, "the GTK entry to have the focus")
-        self.toggle()
-        self.wait_panel_shown()
-        self.sway.x_key("Right", "Return")
-        wait_until(lambda: out.exists() and out.read_text() == CHARACTERS[1],
-                   timeout=WINDOW_TIMEOUT,
-                   what=f"the pasted character in the entry (it has {self.text_of(out)!r})")
-        # What was copied before is on the clipboard again, for Wayland-native programs too.
-        wait_until(lambda: self.clipboard() == "before the pick",
-                   timeout=WINDOW_TIMEOUT, what="the clipboard to be put back")
         self.assertEqual([line for line in self.error_lines() if "insert failed" in line], [])
 
 
