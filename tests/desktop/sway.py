@@ -30,9 +30,9 @@ default_border none
 
 
 class Sway:
-    """One compositor: start() it, stop() it. `bindings` are lines of its configuration."""
+    """One compositor: start() it, stop() it."""
 
-    def __init__(self, bindings=()):
+    def __init__(self):
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-sway-"))
         self.workdir.chmod(0o755)
         self.as_root = os.geteuid() == 0
@@ -43,8 +43,7 @@ class Sway:
             self.give(folder)
         self.runtime.chmod(0o700)
         self.config = self.workdir / "config"
-        self.config.write_text(CONFIG.format(bindings="\n".join(bindings)))
-        self.config.chmod(0o644)
+        self.bindings = []
         self.bus_config = self.workdir / "bus.conf"
         services = self.workdir / "services"
         services.mkdir()
@@ -84,7 +83,13 @@ class Sway:
         self._processes.append(process)
         return process
 
+    def bind(self, line):
+        """Adds a line (a bindsym) to the configuration, before start()."""
+        self.bindings.append(line)
+
     def start(self):
+        self.config.write_text(CONFIG.format(bindings="\n".join(self.bindings)))
+        self.config.chmod(0o644)
         self.spawn(["dbus-daemon", f"--config-file={self.bus_config}", "--nofork",
                     f"--address=unix:path={self.runtime / 'bus'}"], self.env(), "dbus.log")
         wait_until(lambda: (self.runtime / "bus").exists(), timeout=START_TIMEOUT,

@@ -32,15 +32,27 @@ class SwayTest(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("sway") is None:
             raise unittest.SkipTest("sway is not installed (scripts/setup.sh installs it)")
-        cls.charvex = harness.charvex_binary().resolve()
-        if os.geteuid() == 0 and not readable_by(cls.charvex, sway.USER):
-            raise AssertionError(f"{cls.charvex} must be readable by {sway.USER}, who runs sway")
-        cls.sway = sway.Sway(bindings=[f"bindsym Ctrl+Alt+u exec {cls.charvex} --toggle"])
+        cls.sway = sway.Sway()
+        # The program and the entry's script run as the compositor's user: where the build
+        # lies in a folder that user cannot reach (a clone under /root), they run from
+        # copies in the compositor's folder.
+        cls.charvex = cls.reachable(harness.charvex_binary().resolve())
+        cls.entry_script = cls.reachable(harness.HERE / "gtk_entry_target.py")
+        cls.sway.bind(f"bindsym Ctrl+Alt+u exec {cls.charvex} --toggle")
         try:
             cls.sway.start()
         except BaseException:
             cls.sway.stop()
             raise
+
+    @classmethod
+    def reachable(cls, path):
+        if os.geteuid() != 0 or readable_by(path, sway.USER):
+            return path
+        copy = cls.sway.workdir / path.name
+        shutil.copy2(path, copy)
+        copy.chmod(0o755)
+        return copy
 
     @classmethod
     def tearDownClass(cls):
@@ -143,7 +155,7 @@ class SwayTest(unittest.TestCase):
     def start_gtk_entry(self, name):
         out = self.sway.home / f"{name}.out"
         self.sway.exec(f"env GDK_BACKEND=wayland {harness.SYSTEM_PYTHON} "
-                       f"{harness.HERE / 'gtk_entry_target.py'} {name} {out}")
+                       f"{self.entry_script} {name} {out}")
         return name, out
 
     def test_picks_arrive_in_wayland_native_applications(self):
