@@ -67,8 +67,15 @@ class SwayTest(unittest.TestCase):
                      self.config_home / "dev.charvex.app" / "state.json"):
             self.sway.give(path)
         self.stderr_path = self.sway.home / f"charvex-{self._testMethodName}.stderr"
+        # Run last to first: the output, the copy's end, then its sanitizers' word.
+        self.addCleanup(self.check_no_sanitizer_report)
         self.addCleanup(self.quit_charvex)
         self.addCleanup(self.show_stderr)
+
+    def check_no_sanitizer_report(self):
+        reports = [line for line in self.stderr_text().splitlines()
+                   if harness.SANITIZER_REPORT.search(line)]
+        self.assertEqual(reports, [], "the program printed a sanitizer report")
 
     def show_stderr(self):
         """The program's standard error, in the test's output: the folder goes with sway."""
@@ -114,8 +121,7 @@ class SwayTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
 
     def error_lines(self):
-        return [line for line in self.stderr_text().splitlines()
-                if line.startswith("charvex: ") and harness.SANITIZER_REPORT.search(line) is None]
+        return [line for line in self.stderr_text().splitlines() if line.startswith("charvex: ")]
 
     def test_the_channels_of_the_session_are_said_at_start(self):
         self.start_charvex()
