@@ -17,6 +17,7 @@
 #include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
 #include "platform/linux/sni.tray.hpp"
+#include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.focus.hpp"
 #include "platform/linux/x11.include.hpp"
@@ -38,7 +39,7 @@ constexpr guint trim_delay_s = 5;
 
 }  // namespace
 
-GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
+GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config, SessionChoice choice)
     : m_config(std::move(config)),
       m_screen(display),
       m_hotkeys(std::make_unique<X11Hotkeys>(
@@ -51,7 +52,12 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
       m_primary(create_gtk_clipboard(
           [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
           GDK_SELECTION_PRIMARY)),
-      m_pool(pool_threads) {}
+      m_choice(choice),
+      m_pool(pool_threads) {
+  if (m_choice.typing == TypingChannel::wayland_virtual_keyboard) {
+    m_wl_keyboard = create_wl_keyboard_device();
+  }
+}
 
 GtkShell::~GtkShell() {
   if (m_trim_timer != 0) g_source_remove(m_trim_timer);
@@ -84,6 +90,7 @@ platform::Tray& GtkShell::tray() {
 }
 
 std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
+  if (m_wl_keyboard) return create_wl_synthesiser(m_wl_keyboard);
   return create_x11_synthesiser();
 }
 
@@ -108,7 +115,13 @@ platform::FocusState GtkShell::focus_state(const std::optional<platform::FocusTa
   return ask_ui_thread<platform::FocusState>(
       [this, asked] {
         GdkWindow* panel = m_panel != nullptr ? gtk_widget_get_window(m_panel->widget()) : nullptr;
-        return linux_desktop::focus_state(gdk_display_get_default(), panel, asked);
+        platform::FocusState state = linux_desktop::focus_state(gdk_display_get_default(), panel, asked);
+        // Under Wayland, XWayland sees no focus while a Wayland-native window has it: some
+        // window that X cannot name, which the virtual keyboard reaches.
+        if (m_choice.kind == SessionKind::wayland && state.holder == platform::FocusHolder::nobody) {
+          state.holder = platform::FocusHolder::window;
+        }
+        return state;
       },
       // A busy UI thread that cannot tell in time says nothing about the focus: not yet.
       platform::FocusState{platform::FocusHolder::panel, std::nullopt, true});
@@ -311,8 +324,10 @@ int GtkShell::run(std::function<Status()> set_up) {
 
 Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config) {
   prepare_start_environment();
-  // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
-  // the program runs through XWayland.
+  // The hotkey, the focus tracking and the window placement are X11 requests; under
+  // Wayland the program runs through XWayland (session_choice.hpp says why), and only the
+  // facilities that reach Wayland-native windows talk to the compositor.
+  const SessionChoice choice = choose_channels(read_session_facts());
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = std::getenv("DISPLAY");
@@ -323,7 +338,7 @@ Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConf
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return Error{"the display is not an X11 display"};
-  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config)));
+  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config), choice));
 }
 
 }  // namespace charvex::linux_desktop
