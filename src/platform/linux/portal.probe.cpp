@@ -3,13 +3,18 @@
 //   charvex-portal-probe shortcut ACCELERATOR   binds the hotkey through GlobalShortcuts,
 //       prints "bound TRIGGER", then "pressed" and "released" as the portal reports them,
 //       until its standard input closes;
-//   charvex-portal-probe type TOKEN-FILE TEXT   types the text through RemoteDesktop,
-//       keeping the permission's restore token in TOKEN-FILE, and prints "typed".
+//   charvex-portal-probe type TOKEN-FILE   starts a RemoteDesktop session, keeping the
+//       permission's restore token in TOKEN-FILE, prints "started", then types each line
+//       of its standard input (a JSON string) and prints "typed" after each, until the
+//       input ends.
 // Errors go to standard error with exit status 1.
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/accelerator.hpp"
 #include "platform/linux/portal.global_shortcuts.hpp"
@@ -60,12 +65,28 @@ int bind_shortcut(std::string_view accelerator) {
   return 0;
 }
 
-int type_text(const char* token_file, std::string_view text) {
+int type_lines(const char* token_file) {
   auto keyboard = linux_desktop::create_portal_keyboard(token_file);
   if (!keyboard) return fail(keyboard.error());
-  auto synthesiser = linux_desktop::create_portal_synthesiser(*keyboard);
-  if (Status typed = synthesiser->type_text(text); !typed) return fail(typed.error());
-  std::printf("typed\n");
+  if (Status started = (*keyboard)->start_session(); !started) return fail(started.error());
+  std::printf("started\n");
+  std::fflush(stdout);
+  std::string line;
+  for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    const auto text = nlohmann::json::parse(line, nullptr, false);
+    line.clear();
+    if (!text.is_string()) return fail("a line is not a JSON string");
+    auto synthesiser = linux_desktop::create_portal_synthesiser(*keyboard);
+    if (Status typed = synthesiser->type_text(text.get<std::string>()); !typed) {
+      return fail(typed.error());
+    }
+    std::printf("typed\n");
+    std::fflush(stdout);
+  }
   return 0;
 }
 
@@ -74,6 +95,6 @@ int type_text(const char* token_file, std::string_view text) {
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "shortcut" && argc == 3) return bind_shortcut(argv[2]);
-  if (command == "type" && argc == 4) return type_text(argv[2], argv[3]);
-  return fail("usage: charvex-portal-probe shortcut ACCELERATOR | type TOKEN-FILE TEXT");
+  if (command == "type" && argc == 3) return type_lines(argv[2]);
+  return fail("usage: charvex-portal-probe shortcut ACCELERATOR | type TOKEN-FILE");
 }

@@ -179,6 +179,12 @@ Status PortalKeyboard::start() {
   return Status::success();
 }
 
+Status PortalKeyboard::start_session() {
+  std::lock_guard lock(m_mutex);
+  if (!m_session.empty()) return Status::success();
+  return start();
+}
+
 Status PortalKeyboard::send(KeySym keysym, bool press) {
   std::lock_guard lock(m_mutex);
   if (m_session.empty()) {

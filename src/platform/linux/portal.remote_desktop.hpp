@@ -26,8 +26,12 @@ class PortalKeyboard {
   PortalKeyboard(const PortalKeyboard&) = delete;
   PortalKeyboard& operator=(const PortalKeyboard&) = delete;
 
-  // Presses or releases the key of a keysym, starting the session first if need be (which
-  // may wait for the user's answer to the portal's dialog, up to 2 minutes).
+  // Starts the session unless it runs (which may wait for the user's answer to the
+  // portal's dialog, up to 2 minutes): so that the user is asked before the first key.
+  Status start_session();
+  // Presses or releases the key of a keysym, starting the session first if need be.
+  // Keysyms that no key of the active layout carries are dropped by some desktops (KDE
+  // Plasma 5.27) without a word.
   Status send(KeySym keysym, bool press);
 
  private:
