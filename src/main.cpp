@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
   app->login_start = charvex::platform::create_login_start(charvex::config::identifier);
   charvex::install_handlers(*app);
   charvex::serve_instance_requests(*app, *channel);
-  const int status = (*shell)->run([&] { return charvex::set_up(*app); });
+  const int status = (*shell)->run([&] {
+    charvex::Status ready = charvex::set_up(*app);
+    if (ready) charvex::open_panel_if_asked(*app, launch);
+    return ready;
+  });
   channel->set_request_handler(nullptr);
   // The program's own threads end before it does: none may still run while the process
   // tears its libraries down. (The desktop waits for its own when it goes.)

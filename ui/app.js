@@ -52,6 +52,7 @@ const ui = {
   settingsToggle: byId('settings-toggle'),
   hotkey: byId('hotkey'),
   hotkeyNote: byId('hotkey-note'),
+  channels: byId('channels'),
   insertMode: byId('insert-mode'),
   clearFavs: byId('clear-favs'),
   quit: byId('quit'), // shown only while no tray shows the icon, whose menu quits
@@ -445,6 +446,17 @@ function setPreview(entry) {
 function setStatus(text, isError = false) {
   ui.status.className = isError ? 'error' : '';
   ui.status.textContent = text;
+}
+
+// What carries each facility where the session chose (Linux on Wayland): one line each,
+// as standard error says it at start.
+function renderChannels(channels) {
+  ui.channels.replaceChildren(...channels.map((c) => {
+    const item = document.createElement('li');
+    item.textContent = `${c.facility}: ${c.channel}` + (c.advice ? `; ${c.advice}` : '');
+    return item;
+  }));
+  ui.channels.hidden = channels.length === 0;
 }
 
 function renderSheetList() {
@@ -991,6 +1003,7 @@ async function boot() {
   state.catalogue = result.catalogue;
   state.sheets = [favouritesSheet(result.favourites), ...result.sheets];
   showTrayShown(result.tray_shown !== false);
+  renderChannels(result.channels || []);
   renderSheetList();
   ui.hotkey.value = state.settings.hotkey;
   ui.insertMode.value = state.settings.insert_mode;

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "app/command_args.hpp"
 #include "app/font_coverage.hpp"
@@ -51,7 +52,20 @@ CommandReply boot(App& app) {
   write_catalogue_json(out);
   // Whether a tray shows the icon; without one the page offers its own way to quit.
   out += app.tray_shown ? ",\"tray_shown\":true" : ",\"tray_shown\":false";
-  out += '}';
+  // What carries each facility where the session chose (the settings view lists them).
+  out += ",\"channels\":[";
+  bool first = true;
+  for (const platform::FacilityChannel& channel : app.desktop.facility_channels()) {
+    if (!std::exchange(first, false)) out += ',';
+    out += "{\"facility\":";
+    write_json_string(out, channel.facility);
+    out += ",\"channel\":";
+    write_json_string(out, channel.channel);
+    out += ",\"advice\":";
+    write_json_string(out, channel.advice);
+    out += '}';
+  }
+  out += "]}";
   return success(std::move(out));
 }
 

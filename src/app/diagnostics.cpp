@@ -17,6 +17,12 @@ void report_error_line(std::string_view message) {
   std::fflush(stderr);
 }
 
+std::string facility_channel_line(const platform::FacilityChannel& channel) {
+  std::string line = channel.facility + ": " + channel.channel;
+  if (!channel.advice.empty()) line += "; " + channel.advice;
+  return line;
+}
+
 void report_failure(App& app, NoticeKind kind, std::string_view line,
                     platform::Notification notice) {
   report_error_line(line);

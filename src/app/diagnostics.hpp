@@ -20,6 +20,9 @@ void report_error_line(std::string_view message);
 void report_failure(App& app, NoticeKind kind, std::string_view line,
                     platform::Notification notice);
 
+// The start-up line that says what carries a facility: "typing: XTest, ...; advice".
+std::string facility_channel_line(const platform::FacilityChannel& channel);
+
 // An insertion that did not happen.
 struct InsertFailure {
   std::string text;    // what was picked

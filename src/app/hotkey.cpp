@@ -23,6 +23,10 @@ void register_startup_hotkey(App& app, const std::string& text) {
 void on_hotkey(App& app, platform::HotkeyState state) {
   app.hotkey.set_held(state == platform::HotkeyState::pressed);
   if (state == platform::HotkeyState::released) return;
+  toggle_panel(app);
+}
+
+void toggle_panel(App& app) {
   bool visible = false;
   if (platform::Window* panel = app.desktop.panel()) {
     // An unreadable visibility counts as hidden: the panel is shown.

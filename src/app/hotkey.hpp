@@ -15,6 +15,10 @@ void register_startup_hotkey(App& app, const std::string& text);
 // that insertions wait for.
 void on_hotkey(App& app, platform::HotkeyState state);
 
+// What a press of the hotkey does, also asked for by `charvex --toggle` (UI thread): hides
+// the panel when it is shown or waits to open, else opens it.
+void toggle_panel(App& app);
+
 // The hotkey facility's report (UI thread) that the keyboard layout no longer has the
 // registered combination's key: said on the standard error stream like a refused
 // registration at start-up, with the stored hotkey text.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/config.hpp"
+#include "app/hotkey.hpp"
 #include "app/insertion.hpp"
 #include "app/tray.hpp"
 #include "core/store.hpp"
@@ -34,7 +35,10 @@ Launch ask_to_quit(platform::InstanceChannel& channel) {
   return {false, 0, {}, {}};
 }
 
-Launch run_or_hand_over(platform::InstanceChannel& channel) {
+// A plain launch asks the running copy to open its panel; `--toggle` asks it to toggle the
+// panel, and a copy that starts for it opens its panel once it runs.
+Launch run_or_hand_over(platform::InstanceChannel& channel, InstanceRequest request) {
+  const bool open_at_start = request == InstanceRequest::toggle_panel;
   // Twice at most: the running copy can end between this copy's claim and its request.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Result<Ownership> owned = channel.claim();
@@ -43,10 +47,11 @@ Launch run_or_hand_over(platform::InstanceChannel& channel) {
     // since a second copy would now rewrite the same state file.
     if (!owned) {
       return {true, 0, {},
-              error_line("cannot make sure that only one copy runs (" + owned.error() + "); running anyway")};
+              error_line("cannot make sure that only one copy runs (" + owned.error() + "); running anyway"),
+              open_at_start};
     }
-    if (*owned == Ownership::claimed) return {true, 0, {}, {}};
-    const Result<Delivery> sent = channel.send(InstanceRequest::open_panel);
+    if (*owned == Ownership::claimed) return {true, 0, {}, {}, open_at_start};
+    const Result<Delivery> sent = channel.send(request);
     if (!sent) return {false, 1, {}, error_line("cannot reach the running copy: " + sent.error())};
     if (*sent == Delivery::delivered) return {false, 0, {}, {}};
   }
@@ -55,8 +60,12 @@ Launch run_or_hand_over(platform::InstanceChannel& channel) {
 
 }  // namespace
 
+void open_panel_if_asked(App& app, const Launch& launch) {
+  if (launch.open_panel) open_panel_when_free(app);
+}
+
 CommandLine read_command_line(std::span<const std::string_view> arguments) {
-  bool help = false, version = false, quit = false;
+  bool help = false, version = false, quit = false, toggle = false;
   for (std::string_view argument : arguments) {
     if (argument == "--help" || argument == "-h") {
       help = true;
@@ -64,6 +73,8 @@ CommandLine read_command_line(std::span<const std::string_view> arguments) {
       version = true;
     } else if (argument == "--quit") {
       quit = true;
+    } else if (argument == "--toggle") {
+      toggle = true;
     } else {
       return {LaunchAction::unknown_option, std::string(argument)};
     }
@@ -72,6 +83,7 @@ CommandLine read_command_line(std::span<const std::string_view> arguments) {
   if (help) return {LaunchAction::help, {}};
   if (version) return {LaunchAction::version, {}};
   if (quit) return {LaunchAction::quit, {}};
+  if (toggle) return {LaunchAction::toggle, {}};
   return {};
 }
 
@@ -81,6 +93,8 @@ std::string help_text() {
          " unless changed in its settings) opens the panel.\n"
          "Started while it runs, charvex opens the running copy's panel.\n"
          "\n"
+         "  --toggle    open the running copy's panel, or hide it when shown (for a\n"
+         "              shortcut of the desktop); starts charvex when it is not running\n"
          "  --quit      end the running copy\n"
          "  --version   print the version and exit\n"
          "  -h, --help  print this help and exit\n";
@@ -100,10 +114,12 @@ Launch decide_launch(const CommandLine& command, platform::InstanceChannel& chan
       return {false, 2, {}, error_line("unknown option " + command.unknown + "; see charvex --help")};
     case LaunchAction::quit:
       return ask_to_quit(channel);
+    case LaunchAction::toggle:
+      return run_or_hand_over(channel, InstanceRequest::toggle_panel);
     case LaunchAction::run:
       break;
   }
-  return run_or_hand_over(channel);
+  return run_or_hand_over(channel, InstanceRequest::open_panel);
 }
 
 void serve_instance_requests(App& app, platform::InstanceChannel& channel) {
@@ -111,6 +127,9 @@ void serve_instance_requests(App& app, platform::InstanceChannel& channel) {
     switch (request) {
       case InstanceRequest::open_panel:
         open_panel_when_free(*self);
+        break;
+      case InstanceRequest::toggle_panel:
+        toggle_panel(*self);
         break;
       case InstanceRequest::quit:
         quit_program(*self);

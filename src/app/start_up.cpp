@@ -65,6 +65,11 @@ Status set_up(App& app) {
   start_font_coverage(app);
 
   app.store.emplace(std::move(store));
+  // Where the session chose how a facility reaches other applications (Wayland), the user
+  // is told which way each goes, and what to do where it falls short.
+  for (const platform::FacilityChannel& channel : app.desktop.facility_channels()) {
+    report_error_line(facility_channel_line(channel));
+  }
   register_startup_hotkey(app, settings.hotkey);
   if (Status built = build_tray(app, settings.hotkey); !built) {
     return Error{"cannot build the tray icon: " + built.error()};

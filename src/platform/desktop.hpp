@@ -283,6 +283,14 @@ class Clipboard {
   }
 };
 
+// One facility of the desktop and what carries it in this session, where the session
+// decides (Linux on Wayland). The texts are the backend's names of its channels.
+struct FacilityChannel {
+  std::string facility;  // "hotkey", "typing", "clipboard", "panel placement"
+  std::string channel;   // what carries it
+  std::string advice;    // what the user can do about it, or empty
+};
+
 // A command call from the page, answered exactly once on the UI thread.
 struct CommandReply {
   bool ok = true;
@@ -370,6 +378,10 @@ class Desktop {
   // empty when the system names none. The search's keywords follow it.
   virtual std::string user_locale() { return {}; }
 
+  // Any thread. What carries each facility, where the session chose among channels at
+  // start; empty where every session has the same (X11, Windows).
+  virtual std::vector<FacilityChannel> facility_channels() { return {}; }
+
   // Any thread. Asks the event loop to end with this status; from another thread the
   // request is posted to the loop. Fails when it cannot be delivered.
   virtual Status quit(int status) = 0;
@@ -434,6 +446,7 @@ Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
 enum class InstanceRequest {
   open_panel,  // open the panel at the pointer, as the hotkey does
+  toggle_panel,  // open the panel, or hide it when it is shown, as a press of the hotkey does
   quit,        // end the program, as the tray menu's "Quit" does
 };
 

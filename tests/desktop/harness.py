@@ -436,6 +436,7 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XDG_SESSION_TYPE", None)
         env["DISPLAY"] = self.display
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
@@ -591,9 +592,10 @@ class Session:
 
     # --- the program ------------------------------------------------------------------
 
-    def start_charvex(self, config_home=None, state_json=None, env=None, wrapper=()):
+    def start_charvex(self, config_home=None, state_json=None, env=None, wrapper=(),
+                      arguments=()):
         return Charvex(self, config_home=config_home, state_json=state_json, env=env,
-                       wrapper=wrapper)
+                       wrapper=wrapper, arguments=arguments)
 
 
 class Charvex:
@@ -601,9 +603,11 @@ class Charvex:
 
     HOTKEY = "ctrl+alt+u"
 
-    def __init__(self, session, config_home=None, state_json=None, env=None, wrapper=()):
+    def __init__(self, session, config_home=None, state_json=None, env=None, wrapper=(),
+                 arguments=()):
         """`env` adds variables to the program's environment; a value of None removes one.
-        `wrapper` is a command line that runs the program (a sandbox, for instance)."""
+        `wrapper` is a command line that runs the program (a sandbox, for instance);
+        `arguments` go to the program itself."""
         self.session = session
         self.config_home = pathlib.Path(config_home or tempfile.mkdtemp(
             prefix="config-", dir=session.workdir))
@@ -638,7 +642,8 @@ class Charvex:
         # appears once it has started.
         self._panels_before = set(session.panel_windows())
         self.started_at = time.monotonic()
-        self.process = session.spawn("charvex", [*wrapper, str(charvex_binary())], env=env,
+        self.process = session.spawn("charvex", [*wrapper, str(charvex_binary()), *arguments],
+                                     env=env,
                                      stderr=self._stderr)
         session._programs.append(self)
         self._panel = None

@@ -1,6 +1,7 @@
 """One copy at a time: a later `charvex` hands over to the running copy (its panel opens at
-the pointer, as the hotkey opens it) and ends with status 0; `charvex --quit` ends the
-running copy with status 0; `--version` and `--help` answer without starting anything.
+the pointer, as the hotkey opens it) and ends with status 0; `charvex --toggle` opens the
+running copy's panel or hides it, as a press of the hotkey does, and with no copy running
+starts one with its panel open; `charvex --quit` ends the running copy with status 0; `--version` and `--help` answer without starting anything.
 Without a session bus the copies find each other through a socket in $XDG_RUNTIME_DIR."""
 
 import os
@@ -78,6 +79,34 @@ class SingleInstanceTest(harness.SharedSessionTestCase):
         # Still one copy: one tray item, one panel, and the first copy runs on.
         self.assertEqual(len(watcher.items()), 1)
         self.assertEqual(len(self.session.panel_windows()), 1)
+        self.assertTrue(charvex.alive())
+        self.assertEqual(charvex.error_lines(), [])
+
+    def test_toggle_opens_the_running_copys_panel_and_the_next_toggle_hides_it(self):
+        watcher, charvex = self.running_copy()
+        self.session.move_pointer(300, 200)
+        opening = self.launch(charvex, "--toggle")
+        self.assertEqual((opening.returncode, opening.stderr), (0, ""))
+        charvex.wait_visible(True)
+        geometry = charvex.panel_geometry()
+        self.assertEqual((geometry.x, geometry.y), (312, 212))
+        hiding = self.launch(charvex, "--toggle")
+        self.assertEqual((hiding.returncode, hiding.stderr), (0, ""))
+        charvex.wait_visible(False)
+        self.assertEqual(len(watcher.items()), 1)
+        self.assertTrue(charvex.alive())
+        self.assertEqual(charvex.error_lines(), [])
+
+    def test_toggle_with_no_copy_running_starts_one_with_its_panel_open(self):
+        self.session.move_pointer(300, 200)
+        charvex = self.session.start_charvex(arguments=["--toggle"])
+        charvex.wait_visible(True)
+        geometry = charvex.panel_geometry()
+        self.assertEqual((geometry.x, geometry.y), (312, 212))
+        # It is the running copy: the next toggle hides its panel.
+        hiding = self.launch(charvex, "--toggle")
+        self.assertEqual((hiding.returncode, hiding.stderr), (0, ""))
+        charvex.wait_visible(False)
         self.assertTrue(charvex.alive())
         self.assertEqual(charvex.error_lines(), [])
 

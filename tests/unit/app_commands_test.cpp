@@ -34,6 +34,8 @@ TEST_F(Commands, BootOnAFirstRunGivesTheDefaults) {
   EXPECT_EQ(boot["favourites"], json::array());
   EXPECT_EQ(boot["settings"], json::parse(R"({"hotkey":"Ctrl+Alt+U","insert_mode":"type","sheets":null})"));
   EXPECT_EQ(boot["catalogue"].size(), 54u);
+  // A session that chose no channels (X11) lists none.
+  EXPECT_EQ(boot["channels"], json::array());
   ASSERT_EQ(boot["sheets"].size(), 13u);
   EXPECT_EQ(boot["sheets"][0]["id"], "arrows");
   EXPECT_EQ(boot["sheets"][12]["id"], "cyrillic");

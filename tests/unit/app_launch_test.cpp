@@ -31,6 +31,9 @@ TEST(CommandLineOptions, EachOptionChoosesItsActionAndHelpThenVersionWin) {
       {"-h", {"-h"}, LaunchAction::help, ""},
       {"--version", {"--version"}, LaunchAction::version, ""},
       {"--quit", {"--quit"}, LaunchAction::quit, ""},
+      {"--toggle", {"--toggle"}, LaunchAction::toggle, ""},
+      {"quit wins over toggle", {"--toggle", "--quit"}, LaunchAction::quit, ""},
+      {"help wins over toggle", {"--toggle", "-h"}, LaunchAction::help, ""},
       {"help wins over quit", {"--quit", "--help"}, LaunchAction::help, ""},
       {"the version wins over quit", {"--quit", "--version"}, LaunchAction::version, ""},
       {"help wins over the version", {"--version", "-h"}, LaunchAction::help, ""},
@@ -107,6 +110,26 @@ TEST_F(OneCopy, ASecondLaunchOpensTheRunningCopysPanelAndEndsWithStatusZero) {
   EXPECT_EQ(desktop.log(), (Log{"set_position 112 112", "show", "focus", "emit panel-opened null"}));
 }
 
+TEST_F(OneCopy, ToggleOpensTheRunningCopysPanelAndTheNextToggleHidesIt) {
+  desktop.set_pointer(platform::PointerPosition{100, 100});
+  RecordingInstanceChannel later(session);
+  const Launch opening = decide_launch(read({"--toggle"}), later);
+  desktop.run_until_idle();
+  EXPECT_FALSE(opening.run);
+  EXPECT_EQ(opening.status, 0);
+  EXPECT_TRUE(opening.err.empty());
+  EXPECT_EQ(desktop.log(), (Log{"set_position 112 112", "show", "focus", "emit panel-opened null"}));
+  ASSERT_TRUE(*desktop.panel()->is_visible());
+
+  desktop.clear_log();
+  const Launch hiding = decide_launch(read({"--toggle"}), later);
+  desktop.run_until_idle();
+  EXPECT_FALSE(hiding.run);
+  EXPECT_EQ(hiding.status, 0);
+  EXPECT_FALSE(*desktop.panel()->is_visible());
+  EXPECT_EQ(session->log, (Log{"claim taken", "send toggle_panel", "claim taken", "send toggle_panel"}));
+}
+
 TEST_F(OneCopy, QuitEndsTheRunningCopyWithStatusZero) {
   RecordingInstanceChannel later(session);
   const Launch launch = decide_launch(read({"--quit"}), later);
@@ -127,24 +150,39 @@ TEST(OneCopyAtATime, EachSituationOfTheSessionGivesItsLaunch) {
     int status;
     std::string err;
     Log log;
+    bool open_panel;  // the copy that runs opens its panel once set up
   };
   const auto nothing = [](RecordingInstanceSession&) {};
   const Case cases[] = {
-      {"the first copy runs", {}, false, nothing, true, 0, "", {"claim claimed"}},
+      {"the first copy runs", {}, false, nothing, true, 0, "", {"claim claimed"}, false},
       {"without a session-wide name every copy runs", {}, true,
        [](auto& s) { s.unavailable = "no session bus"; }, true, 0,
        "charvex: cannot make sure that only one copy runs (no session bus); running anyway\n",
-       {"claim failed"}},
+       {"claim failed"}, false},
       {"a running copy that does not answer: the launch fails", {}, true,
        [](auto& s) { s.send_failure = "timed out"; }, false, 1,
-       "charvex: cannot reach the running copy: timed out\n", {"claim taken", "send open_panel"}},
-      {"--quit with nothing running succeeds", {"--quit"}, false, nothing, false, 0, "", {"send quit"}},
+       "charvex: cannot reach the running copy: timed out\n", {"claim taken", "send open_panel"},
+       false},
+      {"--quit with nothing running succeeds", {"--quit"}, false, nothing, false, 0, "", {"send quit"},
+       false},
       {"--quit when the running copy does not end", {"--quit"}, true,
        [](auto& s) { s.owner_ends_on_quit = false; }, false, 1,
-       "charvex: the running copy did not end within 10 s\n", {"send quit"}},
+       "charvex: the running copy did not end within 10 s\n", {"send quit"}, false},
       {"--quit that cannot reach the running copy", {"--quit"}, true,
        [](auto& s) { s.send_failure = "timed out"; }, false, 1,
-       "charvex: cannot reach the running copy: timed out\n", {"send quit"}},
+       "charvex: cannot reach the running copy: timed out\n", {"send quit"}, false},
+      {"--toggle with nothing running starts a copy that opens its panel", {"--toggle"}, false,
+       nothing, true, 0, "", {"claim claimed"}, true},
+      {"--toggle without a session-wide name runs and opens the panel", {"--toggle"}, true,
+       [](auto& s) { s.unavailable = "no session bus"; }, true, 0,
+       "charvex: cannot make sure that only one copy runs (no session bus); running anyway\n",
+       {"claim failed"}, true},
+      {"--toggle hands over to the running copy", {"--toggle"}, true, nothing, false, 0, "",
+       {"claim taken", "send toggle_panel"}, false},
+      {"--toggle that cannot reach the running copy", {"--toggle"}, true,
+       [](auto& s) { s.send_failure = "timed out"; }, false, 1,
+       "charvex: cannot reach the running copy: timed out\n", {"claim taken", "send toggle_panel"},
+       false},
   };
   for (const Case& c : cases) {
     auto session = std::make_shared<RecordingInstanceSession>();
@@ -161,6 +199,7 @@ TEST(OneCopyAtATime, EachSituationOfTheSessionGivesItsLaunch) {
     EXPECT_EQ(launch.err, c.err) << c.what;
     EXPECT_TRUE(launch.out.empty()) << c.what;
     EXPECT_EQ(session->log, c.log) << c.what;
+    EXPECT_EQ(launch.open_panel, c.open_panel) << c.what;
   }
 }
 

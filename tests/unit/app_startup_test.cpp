@@ -1,6 +1,8 @@
 // Start-up: the store, the sheets, the hotkey and the tray, and what may fail.
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "app_fixture.hpp"
 
 namespace charvex::testing {
@@ -51,6 +53,21 @@ TEST_F(Startup, ARefusedHotkeyIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(set_up_capturing(status), "charvex: could not register Ctrl+Alt+U: held by another client\n");
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(desktop.has_tray());
+}
+
+TEST_F(Startup, TheChannelsTheSessionChoseAreSaidOneLineEachAndTheSettingsGetThem) {
+  desktop.set_facility_channels({{"hotkey", "a shortcut of the desktop", "bind it"},
+                                 {"typing", "a virtual keyboard", ""}});
+  Status status;
+  EXPECT_EQ(set_up_capturing(status),
+            "charvex: hotkey: a shortcut of the desktop; bind it\n"
+            "charvex: typing: a virtual keyboard\n");
+  ASSERT_TRUE(status.ok());
+  const platform::CommandReply boot = call("boot");
+  ASSERT_TRUE(boot.ok);
+  EXPECT_EQ(nlohmann::json::parse(boot.json)["channels"],
+            nlohmann::json::parse(R"([{"facility":"hotkey","channel":"a shortcut of the desktop","advice":"bind it"},
+                                      {"facility":"typing","channel":"a virtual keyboard","advice":""}])"));
 }
 
 TEST_F(Startup, AHotkeyThatALayoutChangeTakesAwayIsReportedWithTheStoredText) {

@@ -70,6 +70,15 @@ class RecordingDesktop final : public Desktop {
   void run_on_ui_thread(std::function<void()> work) override;
   void run_in_background(std::function<void()> work) override;
   Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
+  std::vector<FacilityChannel> facility_channels() override {
+    std::lock_guard lock(m_mutex);
+    return m_channels;
+  }
+  // The session chose these channels (a Linux Wayland session).
+  void set_facility_channels(std::vector<FacilityChannel> channels) {
+    std::lock_guard lock(m_mutex);
+    m_channels = std::move(channels);
+  }
   Result<std::filesystem::path> config_folder() override;
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(HotkeyState)> handler) override;
@@ -220,6 +229,7 @@ class RecordingDesktop final : public Desktop {
   std::function<void(const std::string&)> m_view_lost_handler;
   std::function<void(std::string_view, std::string_view)> m_emit_listener;
   std::vector<Notification> m_notifications;
+  std::vector<FacilityChannel> m_channels;
 };
 
 }  // namespace charvex::platform

@@ -25,7 +25,15 @@ struct RecordingInstanceSession {
 };
 
 inline std::string_view request_name(InstanceRequest request) {
-  return request == InstanceRequest::open_panel ? "open_panel" : "quit";
+  switch (request) {
+    case InstanceRequest::open_panel:
+      return "open_panel";
+    case InstanceRequest::toggle_panel:
+      return "toggle_panel";
+    case InstanceRequest::quit:
+      break;
+  }
+  return "quit";
 }
 
 class RecordingInstanceChannel final : public InstanceChannel {

@@ -23,7 +23,7 @@ constexpr const char* object_path = "/dev/charvex/app";
 constexpr const char* interface_name = "dev.charvex.app.Instance";
 constexpr const char* introspection =
     "<node><interface name='dev.charvex.app.Instance'>"
-    "<method name='Open'/><method name='Quit'/>"
+    "<method name='Open'/><method name='Toggle'/><method name='Quit'/>"
     "</interface></node>";
 // A running copy answers at once from its event loop; one that takes longer is stuck.
 constexpr int answer_ms = 5000;
@@ -33,6 +33,18 @@ constexpr auto gone_poll = std::chrono::milliseconds(50);
 constexpr guint32 do_not_queue = 4;
 constexpr guint32 primary_owner = 1;
 constexpr guint32 already_owner = 4;
+
+const char* method_name(InstanceRequest request) {
+  switch (request) {
+    case InstanceRequest::open_panel:
+      return "Open";
+    case InstanceRequest::toggle_panel:
+      return "Toggle";
+    case InstanceRequest::quit:
+      break;
+  }
+  return "Quit";
+}
 
 class GioInstanceChannel final : public platform::InstanceChannel {
  public:
@@ -77,7 +89,7 @@ class GioInstanceChannel final : public platform::InstanceChannel {
 
   Result<Delivery> send(InstanceRequest request) override {
     if (Status connected = connect(); !connected) return Error{connected.error()};
-    const char* method = request == InstanceRequest::open_panel ? "Open" : "Quit";
+    const char* method = method_name(request);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         m_bus, m_name.c_str(), object_path, interface_name, method, nullptr, nullptr,
@@ -133,8 +145,10 @@ class GioInstanceChannel final : public platform::InstanceChannel {
     // The caller is answered first: it ends as soon as the request has arrived.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (!self->m_handler) return;
-    if (name == "Open") self->m_handler(InstanceRequest::open_panel);
-    if (name == "Quit") self->m_handler(InstanceRequest::quit);
+    for (InstanceRequest known : {InstanceRequest::open_panel, InstanceRequest::toggle_panel,
+                                  InstanceRequest::quit}) {
+      if (name == method_name(known)) self->m_handler(known);
+    }
   }
 
   std::string m_name;

@@ -38,7 +38,7 @@ constexpr guint trim_delay_s = 5;
 
 }  // namespace
 
-GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
+GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config, SessionChoice choice)
     : m_config(std::move(config)),
       m_screen(display),
       m_hotkeys(std::make_unique<X11Hotkeys>(
@@ -51,6 +51,7 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config)
       m_primary(create_gtk_clipboard(
           [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
           GDK_SELECTION_PRIMARY)),
+      m_choice(choice),
       m_pool(pool_threads) {}
 
 GtkShell::~GtkShell() {
@@ -311,8 +312,10 @@ int GtkShell::run(std::function<Status()> set_up) {
 
 Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConfig config) {
   prepare_start_environment();
-  // The hotkey, the synthesiser and the window placement are X11 requests; under Wayland
-  // the program runs through XWayland.
+  // The hotkey, the focus tracking and the window placement are X11 requests; under
+  // Wayland the program runs through XWayland (session_choice.hpp says why), and only the
+  // facilities that reach Wayland-native windows talk to the compositor.
+  const SessionChoice choice = choose_channels(read_session_facts());
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = std::getenv("DISPLAY");
@@ -323,7 +326,7 @@ Result<std::unique_ptr<platform::Shell>> create_shell_on_x11(platform::ShellConf
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return Error{"the display is not an X11 display"};
-  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config)));
+  return std::unique_ptr<platform::Shell>(std::make_unique<GtkShell>(display, std::move(config), choice));
 }
 
 }  // namespace charvex::linux_desktop

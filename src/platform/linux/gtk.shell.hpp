@@ -14,6 +14,7 @@
 #include "platform/linux/gdk.screen.hpp"
 #include "platform/linux/gio.notifications.hpp"
 #include "platform/linux/gtk.window.hpp"
+#include "platform/linux/session_choice.hpp"
 #include "platform/linux/wkg.webview.hpp"
 #include "platform/ui_thread_check.hpp"
 #include "platform/worker_pool.hpp"
@@ -23,8 +24,8 @@ namespace charvex::linux_desktop {
 
 class GtkShell final : public platform::Shell {
  public:
-  // After gtk_init on an X11 display.
-  GtkShell(GdkDisplay* display, platform::ShellConfig config);
+  // After gtk_init on an X11 display; `choice` says which channel carries each facility.
+  GtkShell(GdkDisplay* display, platform::ShellConfig config, SessionChoice choice = {});
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -45,6 +46,7 @@ class GtkShell final : public platform::Shell {
   Result<std::optional<std::vector<CodeRange>>> font_coverage() override;
   Result<std::filesystem::path> config_folder() override;
   std::string user_locale() override;
+  std::vector<platform::FacilityChannel> facility_channels() override { return describe(m_choice); }
   Status quit(int status) override;
   void set_hotkey_handler(std::function<void(platform::HotkeyState)> handler) override;
   void set_window_event_handler(
@@ -77,6 +79,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<Notifications> m_notifications;
   std::unique_ptr<platform::Clipboard> m_clipboard;
   std::unique_ptr<platform::Clipboard> m_primary;
+  SessionChoice m_choice;
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;

@@ -1,5 +1,5 @@
-// The running copy's socket in the runtime folder: one line per request ("open" or
-// "quit"), answered "ok" as soon as it has arrived, before the handler acts on it.
+// The running copy's socket in the runtime folder: one line per request ("open", "toggle"
+// or "quit"), answered "ok" as soon as it has arrived, before the handler acts on it.
 #include "platform/linux/unix.instance.hpp"
 
 #include <fcntl.h>
@@ -39,6 +39,18 @@ constexpr auto poll_interval = std::chrono::milliseconds(20);
 // A request is one short word; a peer that sends more is not one of ours.
 constexpr std::size_t longest_request = 64;
 constexpr std::string_view answer = "ok\n";
+
+std::string_view request_word(InstanceRequest request) {
+  switch (request) {
+    case InstanceRequest::open_panel:
+      return "open";
+    case InstanceRequest::toggle_panel:
+      return "toggle";
+    case InstanceRequest::quit:
+      break;
+  }
+  return "quit";
+}
 
 Error errno_error(std::string_view what, int number) {
   return Error{std::string(what) + ": " + std::strerror(number)};
@@ -220,7 +232,7 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
   }
 
   Result<Delivery> talk(const Fd& fd, InstanceRequest request, Clock::time_point deadline) {
-    const std::string line = request == InstanceRequest::open_panel ? "open\n" : "quit\n";
+    const std::string line = std::string(request_word(request)) + "\n";
     const ssize_t sent = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
     if (sent != static_cast<ssize_t>(line.size())) {
       // The copy closed its socket between our connection and the request: it is ending.
@@ -294,8 +306,10 @@ class SocketInstanceChannel final : public platform::InstanceChannel {
       }
       const std::string word = connection->received.substr(0, end);
       std::optional<InstanceRequest> request;
-      if (word == "open") request = InstanceRequest::open_panel;
-      if (word == "quit") request = InstanceRequest::quit;
+      for (InstanceRequest known : {InstanceRequest::open_panel, InstanceRequest::toggle_panel,
+                                    InstanceRequest::quit}) {
+        if (word == request_word(known)) request = known;
+      }
       if (!request) break;
       // The caller is answered first: it ends as soon as the request has arrived.
       ::send(connection->fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);

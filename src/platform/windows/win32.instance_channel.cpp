@@ -72,7 +72,9 @@ class Win32InstanceChannel final : public platform::InstanceChannel {
     AllowSetForegroundWindow(process_id);
     if (m_process == nullptr) m_process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
     DWORD_PTR answer = 0;
-    const WPARAM code = request == InstanceRequest::open_panel ? 1 : 2;
+    const WPARAM code = request == InstanceRequest::open_panel     ? 1
+                        : request == InstanceRequest::toggle_panel ? 3
+                                                                   : 2;
     if (SendMessageTimeoutW(running, request_message, code, 0, SMTO_ABORTIFHUNG, answer_ms,
                             &answer) == 0) {
       // The window went with its copy between the search and the message.
@@ -97,7 +99,9 @@ class Win32InstanceChannel final : public platform::InstanceChannel {
     // The sender is answered first: it ends as soon as the request has arrived.
     ReplyMessage(1);
     if (self->m_handler) {
-      self->m_handler(wparam == 1 ? InstanceRequest::open_panel : InstanceRequest::quit);
+      self->m_handler(wparam == 1   ? InstanceRequest::open_panel
+                      : wparam == 3 ? InstanceRequest::toggle_panel
+                                    : InstanceRequest::quit);
     }
     return 1;
   }

@@ -170,6 +170,7 @@ TEST_F(InstanceSocket, RequestsReachTheRunningCopysHandlerOnItsLoopInOrder) {
   ASSERT_EQ(*running->claim(), Ownership::claimed);
 
   const std::vector<InstanceRequest> sent = {InstanceRequest::open_panel, InstanceRequest::quit,
+                                             InstanceRequest::toggle_panel,
                                              InstanceRequest::open_panel};
   for (InstanceRequest request : sent) {
     auto later = channel();

@@ -1,0 +1,60 @@
+#pragma once
+// Which channel carries each facility of the desktop in this session: X11 throughout on an
+// X11 session; on a Wayland session, the Wayland protocols the compositor offers where they
+// reach Wayland-native applications, and X11 through XWayland for the rest. Chosen once at
+// start, from the environment and the compositor's globals, here and nowhere else; the
+// choice is said on standard error and in the settings view.
+//
+// The panel stays an X11 window under XWayland (GDK's X11 backend is forced): the X key
+// grab, the focus tracking that sends a pick back to its application and the placement at
+// the pointer are X11 requests that the rest of the backend is built on, and they keep
+// working for XWayland windows. Typing and the clipboard go to Wayland-native windows only
+// through the compositor's own protocols (XTest reaches X clients alone), so they use a
+// second connection, to the compositor, of their own.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace charvex::linux_desktop {
+
+enum class SessionKind { x11, wayland };
+
+// What the environment and the compositor say of the session.
+struct SessionFacts {
+  SessionKind kind = SessionKind::x11;
+  // The interface names of the compositor's globals; empty on X11 or when the compositor
+  // could not be reached.
+  std::set<std::string> wayland_globals;
+};
+
+enum class HotkeyChannel { x11_grab, desktop_shortcut };
+enum class TypingChannel { xtest, wayland_virtual_keyboard };
+enum class ClipboardChannel { x11_selections, wayland_data_control };
+enum class PlacementChannel { x11_pointer, xwayland_pointer };
+
+struct SessionChoice {
+  SessionKind kind = SessionKind::x11;
+  HotkeyChannel hotkey = HotkeyChannel::x11_grab;
+  TypingChannel typing = TypingChannel::xtest;
+  ClipboardChannel clipboard = ClipboardChannel::x11_selections;
+  PlacementChannel placement = PlacementChannel::x11_pointer;
+};
+
+// The session kind from the two variables that name it: a Wayland display, or a session
+// that the login manager calls "wayland". Pure, for the tests.
+SessionKind session_kind(const char* wayland_display, const char* session_type);
+
+// The channels for these facts. Pure.
+SessionChoice choose_channels(const SessionFacts& facts);
+
+// What each chosen channel is, for the user; nothing on X11, where nothing is chosen.
+std::vector<platform::FacilityChannel> describe(const SessionChoice& choice);
+
+// The facts of this process's session: reads the environment and, on Wayland, asks the
+// compositor for its globals (one round trip on a connection of its own).
+SessionFacts read_session_facts();
+
+}  // namespace charvex::linux_desktop
