@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "platform/linux/portal.request.hpp"
@@ -171,6 +172,9 @@ Status PortalKeyboard::start() {
   // Each start hands out a new token and spends the old one.
   const gchar* new_token = nullptr;
   if (g_variant_lookup(started->get(), "restore_token", "&s", &new_token)) {
+    // The configuration folder may not exist before the first save of the settings.
+    std::error_code ignored;
+    std::filesystem::create_directories(m_token_file.parent_path(), ignored);
     if (Status kept = write_restore_token(m_token_file, new_token); !kept) {
       std::fprintf(stderr, "charvex: could not keep the remote-control permission: %s: %s\n",
                    m_token_file.c_str(), kept.error().c_str());
