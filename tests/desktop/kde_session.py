@@ -62,7 +62,8 @@ def kwin_without_file_capabilities(folder):
 
 
 def missing_tools():
-    needed = [KWIN, PORTAL, "/usr/bin/dbus-daemon", "/usr/bin/gdbus"]
+    needed = [KWIN, PORTAL, "/usr/bin/dbus-daemon", "/usr/bin/gdbus", "/usr/bin/Xwayland",
+              "/usr/bin/xprop", "/usr/bin/xdotool"]
     needed += [str(SERVICES / f"{name}.service") for name in PORTAL_SERVICES]
     return [path for path in needed if not os.path.exists(path)]
 
@@ -70,7 +71,10 @@ def missing_tools():
 class KdeSession:
     """kwin_wayland --virtual with the portals on a private bus. A context manager."""
 
-    def __init__(self):
+    def __init__(self, xwayland=False):
+        """With `xwayland`, kwin also runs Xwayland, whose display is then `x_display`."""
+        self.xwayland = xwayland
+        self.x_display = None
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-kde-"))
         self.runtime = self.workdir / "runtime"
         self.home = self.workdir / "home"
@@ -116,10 +120,23 @@ class KdeSession:
         if not self.bus_address:
             raise RuntimeError("dbus-daemon gave no address")
         kwin = kwin_without_file_capabilities(self.workdir)
-        self._spawn("kwin", [str(kwin), "--virtual", "--socket", SOCKET,
-                             "--width", str(WIDTH), "--height", str(HEIGHT)])
+        args = [str(kwin), "--virtual", "--socket", SOCKET,
+                "--width", str(WIDTH), "--height", str(HEIGHT)]
+        display_file = self.workdir / "x-display"
+        if self.xwayland:
+            # kwin names Xwayland's display only to the programs it starts itself.
+            args += ["--xwayland", f"sh -c 'echo \"$DISPLAY\" > {display_file}'"]
+        self._spawn("kwin", args)
         wait_until(lambda: (self.runtime / SOCKET).exists(), timeout=60,
                    what="kwin_wayland's socket")
+        if self.xwayland:
+            wait_until(lambda: display_file.exists() and display_file.read_text().strip(),
+                       timeout=60, what="Xwayland's display")
+            self.x_display = display_file.read_text().strip()
+            # kwin starts Xwayland on demand: the first client waits until it accepts.
+            wait_until(lambda: subprocess.run(["xprop", "-root", "-len", "0", "_XKB_RULES_NAMES"],
+                                              env=self.env(), capture_output=True).returncode == 0,
+                       timeout=60, what=f"Xwayland on {self.x_display}")
         wait_until(lambda: "org.kde.kglobalaccel" in self.bus_names(), timeout=60,
                    what="kwin's global shortcuts on the bus")
 
@@ -150,12 +167,14 @@ class KdeSession:
         env.update({
             "XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": SOCKET,
             "XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_TYPE": "wayland",
-            "QT_QPA_PLATFORM": "wayland", "GDK_BACKEND": "wayland",
+            "QT_QPA_PLATFORM": "wayland",
             "HOME": str(self.home), "XDG_CONFIG_HOME": str(self.home / ".config"),
             "NO_AT_BRIDGE": "1", "UBSAN_OPTIONS": UBSAN_OPTIONS,
         })
         if with_bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self.x_display:
+            env["DISPLAY"] = self.x_display
         env.update(extra)
         return env
 
@@ -194,7 +213,8 @@ class KdeSession:
 
     def start_entry(self, out_file):
         """The Wayland-native GTK entry; returns the process."""
-        return self.spawn("entry", [SYSTEM_PYTHON, __file__, "entry", str(out_file)])
+        return self.spawn("entry", [SYSTEM_PYTHON, __file__, "entry", str(out_file)],
+                          env=self.env(GDK_BACKEND="wayland"))
 
 
 def run_entry(out_path):

@@ -13,7 +13,7 @@ import time
 import unittest
 
 import kde_session
-from harness import REPO, wait_until
+from harness import REPO, SANITIZER_REPORT, charvex_binary, wait_until
 
 PROBE = pathlib.Path(os.environ.get(
     "CHARVEX_PORTAL_PROBE",
@@ -121,6 +121,53 @@ class KdePortalsTest(unittest.TestCase):
             self.fail_with_logs(error)
         finally:
             probe.close()
+
+
+@unittest.skipIf(kde_session.missing_tools(),
+                 f"not installed: {kde_session.missing_tools()} (scripts/setup.sh installs them)")
+class KdeProgramTest(unittest.TestCase):
+    """The program itself on the KDE session, its panel an XWayland window."""
+
+    def setUp(self):
+        self.session = kde_session.KdeSession(xwayland=True)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+
+    def stderr(self):
+        return self.session.log("charvex")
+
+    def panel_shown(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Charvex$"],
+                               env=self.session.env(), capture_output=True, text=True)
+        return found.returncode == 0 and found.stdout.strip() != ""
+
+    def test_the_hotkey_from_the_shortcut_portal_opens_the_panel(self):
+        program = self.session.spawn("charvex", [str(charvex_binary())])
+        try:
+            # The session's choice, said at start: the portals carry the hotkey and typing.
+            wait_until(lambda: "charvex: typing: the desktop portal's remote control" in self.stderr(),
+                       timeout=PORTAL_TIMEOUT, what="the channels on standard error")
+            self.assertIn("charvex: hotkey: the desktop portal's global shortcuts", self.stderr())
+            wait_until(self.component_has_shortcut, timeout=PORTAL_TIMEOUT,
+                       what="the program's shortcut in kglobalaccel")
+            self.assertFalse(self.panel_shown())
+            self.session.gdbus("org.kde.kglobalaccel", COMPONENT,
+                               "org.kde.kglobalaccel.Component.invokeShortcut", "open-panel")
+            wait_until(self.panel_shown, timeout=PORTAL_TIMEOUT, what="the panel to show")
+        except (AssertionError, TimeoutError) as error:
+            raise AssertionError(f"{error}\n--- charvex\n{self.stderr()[-3000:]}") from error
+        finally:
+            if program.poll() is None:
+                program.terminate()
+                program.wait(timeout=30)
+        self.assertIsNone(SANITIZER_REPORT.search(self.stderr()), self.stderr())
+
+    def component_has_shortcut(self):
+        try:
+            return "'open-panel'" in self.session.gdbus(
+                "org.kde.kglobalaccel", COMPONENT, "org.kde.kglobalaccel.Component.shortcutNames")
+        except RuntimeError:
+            return False
 
 
 if __name__ == "__main__":
