@@ -10,8 +10,16 @@ portal binds.
 runs the Wayland-native target of the typing tests instead: a GTK entry (GDK_BACKEND=
 wayland) that writes "focused" to OUT_FILE.focus once it has the keyboard and its text
 to OUT_FILE after every change.
+
+    python3 kde_session.py fake-remote-desktop TOKEN
+
+serves a RemoteDesktop portal of its own on the session bus, for our side of the protocol
+where no desktop hands out restore tokens (KDE 5.27 does not): it prints "serving" once it
+owns org.freedesktop.portal.Desktop, then one JSON object per call, one per line, and
+answers every Start with the keyboard and the restore token TOKEN.
 """
 
+import json
 import os
 import pathlib
 import shutil
@@ -71,9 +79,12 @@ def missing_tools():
 class KdeSession:
     """kwin_wayland --virtual with the portals on a private bus. A context manager."""
 
-    def __init__(self, xwayland=False):
-        """With `xwayland`, kwin also runs Xwayland, whose display is then `x_display`."""
+    def __init__(self, xwayland=False, desktop=True):
+        """With `xwayland`, kwin also runs Xwayland, whose display is then `x_display`.
+        Without `desktop`: the private bus alone, without kwin and KDE's portals, for the
+        tests' own portal."""
         self.xwayland = xwayland
+        self.desktop = desktop
         self.x_display = None
         self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="charvex-kde-"))
         self.runtime = self.workdir / "runtime"
@@ -99,7 +110,7 @@ class KdeSession:
         (self.home / ".config" / "kscreenlockerrc").write_text(SCREEN_LOCKER_CONFIG)
         services = self.workdir / "bus-services"
         services.mkdir()
-        for name in PORTAL_SERVICES:
+        for name in PORTAL_SERVICES if self.desktop else ():
             # Without systemd: the Exec line starts the service.
             lines = (SERVICES / f"{name}.service").read_text().splitlines()
             (services / f"{name}.service").write_text(
@@ -119,6 +130,8 @@ class KdeSession:
             self.bus_address = pipe.readline().strip()
         if not self.bus_address:
             raise RuntimeError("dbus-daemon gave no address")
+        if not self.desktop:
+            return
         kwin = kwin_without_file_capabilities(self.workdir)
         args = [str(kwin), "--virtual", "--socket", SOCKET,
                 "--width", str(WIDTH), "--height", str(HEIGHT)]
@@ -139,6 +152,14 @@ class KdeSession:
                        timeout=60, what=f"Xwayland on {self.x_display}")
         wait_until(lambda: "org.kde.kglobalaccel" in self.bus_names(), timeout=60,
                    what="kwin's global shortcuts on the bus")
+        # The portal as a desktop has it, started with the session: KDE's backend started
+        # by the first request fails the remote control's Start while it has not yet seen
+        # kwin's screen ("no screen to select"). The frontend starts the backend at once.
+        self.gdbus("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                   "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.RemoteDesktop",
+                   "version")
+        wait_until(lambda: "org.freedesktop.impl.portal.desktop.kde" in self.bus_names(),
+                   timeout=60, what="KDE's portal backend on the bus")
 
     def stop(self):
         for process, own_group in reversed(self._processes):
@@ -243,8 +264,88 @@ def run_entry(out_path):
     Gtk.main()
 
 
+FAKE_REMOTE_DESKTOP = """
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession">
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="SelectDevices">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="NotifyKeyboardKeysym">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/>
+    </method>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
+def serve_fake_remote_desktop(token):
+    from gi.repository import Gio, GLib
+
+    node = Gio.DBusNodeInfo.new_for_xml(FAKE_REMOTE_DESKTOP)
+    interface = "org.freedesktop.portal.RemoteDesktop"
+
+    def respond(connection, path, results):
+        # The answer comes after the method's reply, as a real portal's does.
+        def emit():
+            connection.emit_signal(None, path, "org.freedesktop.portal.Request", "Response",
+                                   GLib.Variant("(ua{sv})", (0, results)))
+            return False
+        GLib.idle_add(emit)
+
+    def request_path(sender, options):
+        return (f"/org/freedesktop/portal/desktop/request/{sender[1:].replace('.', '_')}/"
+                f"{options['handle_token']}")
+
+    def on_call(connection, sender, path, _interface, method, params, invocation):
+        args = params.unpack()
+        print(json.dumps({"method": method, "args": args}, ensure_ascii=False), flush=True)
+        if method == "CreateSession":
+            options = args[0]
+            session = (f"/org/freedesktop/portal/desktop/session/{sender[1:].replace('.', '_')}/"
+                       f"{options['session_handle_token']}")
+            request = request_path(sender, options)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            respond(connection, request, {"session_handle": GLib.Variant("s", session)})
+        elif method == "SelectDevices":
+            request = request_path(sender, args[1])
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            respond(connection, request, {})
+        elif method == "Start":
+            request = request_path(sender, args[2])
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            respond(connection, request, {"devices": GLib.Variant("u", 1),
+                                          "restore_token": GLib.Variant("s", token)})
+        else:
+            invocation.return_value(None)
+
+    def on_property(connection, sender, path, _interface, name):
+        return GLib.Variant("u", 1 if name == "AvailableDeviceTypes" else 2)
+
+    def on_bus(connection, name):
+        connection.register_object("/org/freedesktop/portal/desktop", node.interfaces[0],
+                                   on_call, on_property, None)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Desktop",
+                     Gio.BusNameOwnerFlags.NONE, on_bus,
+                     lambda *_: print("serving", flush=True), lambda *_: sys.exit(1))
+    GLib.MainLoop().run()
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "entry":
         run_entry(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "fake-remote-desktop":
+        serve_fake_remote_desktop(sys.argv[2])
     else:
         sys.exit(__doc__)

@@ -26,26 +26,54 @@ QT_CTRL_ALT_U = 0x04000000 | 0x08000000 | 0x55
 COMPONENT = "/component/charvex_hotkey"
 
 
-class Probe:
-    """charvex-portal-probe running in the session, read line by line."""
+class Lines:
+    """A program's standard output, read line by line with deadlines."""
 
-    def __init__(self, session, *arguments):
-        self.process = session.spawn("probe", [str(PROBE), *arguments],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, stream):
+        self.stream = stream
         self._buffer = b""
+
+    def _read(self, timeout):
+        if not select.select([self.stream], [], [], timeout)[0]:
+            return None
+        return os.read(self.stream.fileno(), 4096)
 
     def next_line(self, timeout=PORTAL_TIMEOUT):
         deadline = time.monotonic() + timeout
         while b"\n" not in self._buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                raise TimeoutError(f"the probe said nothing within {timeout:.0f} s")
-            piece = os.read(self.process.stdout.fileno(), 4096)
+            piece = self._read(max(0.0, deadline - time.monotonic()))
+            if piece is None:
+                raise TimeoutError(f"no line within {timeout:.0f} s")
             if not piece:
-                raise AssertionError(f"the probe ended with status {self.process.wait()}")
+                raise AssertionError("the program ended without a line")
             self._buffer += piece
         line, self._buffer = self._buffer.split(b"\n", 1)
         return line.decode()
+
+    def rest(self, timeout=PORTAL_TIMEOUT):
+        """Every line until the program's output ends."""
+        deadline = time.monotonic() + timeout
+        while True:
+            piece = self._read(max(0.0, deadline - time.monotonic()))
+            if piece is None:
+                raise TimeoutError(f"the output did not end within {timeout:.0f} s")
+            if not piece:
+                break
+            self._buffer += piece
+        lines, self._buffer = self._buffer.decode().splitlines(), b""
+        return lines
+
+
+class Probe:
+    """charvex-portal-probe running in the session."""
+
+    def __init__(self, session, *arguments):
+        self.process = session.spawn("probe", [str(PROBE), *arguments],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.lines = Lines(self.process.stdout)
+
+    def next_line(self, timeout=PORTAL_TIMEOUT):
+        return self.lines.next_line(timeout)
 
     def send(self, text):
         self.process.stdin.write((json.dumps(text) + "\n").encode())
@@ -121,6 +149,64 @@ class KdePortalsTest(unittest.TestCase):
             self.fail_with_logs(error)
         finally:
             probe.close()
+
+
+class RemoteDesktopProtocolTest(unittest.TestCase):
+    """Our side of the RemoteDesktop portal against the tests' own portal on a private bus:
+    what the probe asks for, the keysyms it sends, and the restore token kept between
+    starts, which KDE 5.27's portal never hands out."""
+
+    def setUp(self):
+        if not PROBE.exists():
+            self.skipTest(f"{PROBE} is not built")
+        self.session = kde_session.KdeSession(desktop=False)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.token_file = self.session.workdir / "config" / "remote-desktop.token"
+
+    def run_probe(self, portal_token, text):
+        """One start of the probe against a new portal that hands out `portal_token`;
+        returns the portal's calls."""
+        portal = self.session.spawn(
+            "portal", [kde_session.SYSTEM_PYTHON, kde_session.__file__, "fake-remote-desktop",
+                       portal_token], stdout=subprocess.PIPE)
+        calls = Lines(portal.stdout)
+        try:
+            self.assertEqual(calls.next_line(), "serving")
+            probe = Probe(self.session, "type", str(self.token_file))
+            self.assertEqual(probe.next_line(), "started")
+            probe.send(text)
+            self.assertEqual(probe.next_line(), "typed")
+            probe.close()
+        finally:
+            portal.terminate()
+        lines = calls.rest()
+        portal.wait(timeout=30)
+        portal.stdout.close()
+        return [json.loads(line) for line in lines]
+
+    def test_the_keyboard_is_asked_for_once_and_its_restore_token_kept(self):
+        first = self.run_probe("token-one", "a\u00e9\u2603\U0001F600\n")
+        methods = [call["method"] for call in first]
+        self.assertEqual(methods[:3], ["CreateSession", "SelectDevices", "Start"])
+        select = first[1]["args"][1]
+        self.assertEqual(select["types"], 1)  # the keyboard alone
+        self.assertEqual(select["persist_mode"], 2)  # until the user takes it back
+        self.assertNotIn("restore_token", select)
+        # Each character's keysym pressed and released: Latin-1 as itself, the rest as
+        # 0x1000000 + the code point, astral ones whole; a line end is Return.
+        keys = [(call["args"][2], call["args"][3]) for call in first
+                if call["method"] == "NotifyKeyboardKeysym"]
+        expected = []
+        for keysym in (0x61, 0xE9, 0x1002603, 0x101F600, 0xFF0D):
+            expected += [(keysym, 1), (keysym, 0)]
+        self.assertEqual(keys, expected)
+        self.assertEqual(self.token_file.read_text(), "token-one\n")
+
+        # The next start hands the kept token back, and keeps the new one it gets.
+        second = self.run_probe("token-two", "b")
+        self.assertEqual(second[1]["args"][1].get("restore_token"), "token-one")
+        self.assertEqual(self.token_file.read_text(), "token-two\n")
 
 
 @unittest.skipIf(kde_session.missing_tools(),
