@@ -50,8 +50,6 @@ CommandReply boot(App& app) {
   out += settings_to_json(app.store->settings());
   out += ",\"catalogue\":";
   write_catalogue_json(out);
-  // Whether a tray shows the icon; without one the page offers its own way to quit.
-  out += app.tray_shown ? ",\"tray_shown\":true" : ",\"tray_shown\":false";
   // What carries each facility where the session chose (the settings view lists them).
   out += ",\"channels\":[";
   bool first = true;
@@ -65,7 +63,10 @@ CommandReply boot(App& app) {
     write_json_string(out, channel.advice);
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  // Whether a tray shows the icon; without one the page offers its own way to quit.
+  out += app.tray_shown ? ",\"tray_shown\":true" : ",\"tray_shown\":false";
+  out += '}';
   return success(std::move(out));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/linux/portal.global_shortcuts.hpp"
 #include "platform/linux/portal.restore_token.hpp"
 #include "platform/linux/sni.tray.hpp"
+#include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/x11.errors.hpp"
 #include "platform/linux/x11.focus.hpp"
 #include "platform/linux/x11.include.hpp"
@@ -67,7 +68,11 @@ GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config, SessionCho
           [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); },
           GDK_SELECTION_PRIMARY)),
       m_choice(choice),
-      m_pool(pool_threads) {}
+      m_pool(pool_threads) {
+  if (m_choice.typing == TypingChannel::wayland_virtual_keyboard) {
+    m_wl_keyboard = create_wl_keyboard_device();
+  }
+}
 
 GtkShell::~GtkShell() {
   if (m_trim_timer != 0) g_source_remove(m_trim_timer);
@@ -114,6 +119,7 @@ std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
     }
     if (m_portal_keyboard != nullptr) return create_portal_synthesiser(m_portal_keyboard);
   }
+  if (m_wl_keyboard) return create_wl_synthesiser(m_wl_keyboard);
   return create_x11_synthesiser();
 }
 
@@ -138,7 +144,13 @@ platform::FocusState GtkShell::focus_state(const std::optional<platform::FocusTa
   return ask_ui_thread<platform::FocusState>(
       [this, asked] {
         GdkWindow* panel = m_panel != nullptr ? gtk_widget_get_window(m_panel->widget()) : nullptr;
-        return linux_desktop::focus_state(gdk_display_get_default(), panel, asked);
+        platform::FocusState state = linux_desktop::focus_state(gdk_display_get_default(), panel, asked);
+        // Under Wayland, XWayland sees no focus while a Wayland-native window has it: some
+        // window that X cannot name, which the virtual keyboard reaches.
+        if (m_choice.kind == SessionKind::wayland && state.holder == platform::FocusHolder::nobody) {
+          state.holder = platform::FocusHolder::window;
+        }
+        return state;
       },
       // A busy UI thread that cannot tell in time says nothing about the focus: not yet.
       platform::FocusState{platform::FocusHolder::panel, std::nullopt, true});

@@ -16,6 +16,7 @@
 #include "platform/linux/gtk.window.hpp"
 #include "platform/linux/portal.remote_desktop.hpp"
 #include "platform/linux/session_choice.hpp"
+#include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/wkg.webview.hpp"
 #include "platform/ui_thread_check.hpp"
 #include "platform/worker_pool.hpp"
@@ -81,6 +82,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<platform::Clipboard> m_clipboard;
   std::unique_ptr<platform::Clipboard> m_primary;
   SessionChoice m_choice;
+  std::shared_ptr<WlKeyboardDevice> m_wl_keyboard;  // where typing goes through it
   // The remote-control portal's keyboard, made at the first insertion that types through
   // it and kept (the user allowed it once); behind its mutex, for the insertion workers.
   std::mutex m_portal_keyboard_mutex;

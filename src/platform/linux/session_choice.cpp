@@ -8,7 +8,6 @@ namespace {
 
 // The globals of the protocols the Wayland channels speak.
 constexpr std::string_view virtual_keyboard_global = "zwp_virtual_keyboard_manager_v1";
-constexpr std::string_view data_control_global = "zwlr_data_control_manager_v1";
 
 bool offers(const SessionFacts& facts, std::string_view global) {
   return facts.wayland_globals.contains(std::string(global));
@@ -72,7 +71,6 @@ SessionChoice choose_channels(const SessionFacts& facts) {
   } else if (facts.portal_interfaces.contains(portal_remote_desktop_interface)) {
     choice.typing = TypingChannel::portal_remote_desktop;
   }
-  if (offers(facts, data_control_global)) choice.clipboard = ClipboardChannel::wayland_data_control;
   choice.placement = PlacementChannel::xwayland_pointer;
   return choice;
 }
@@ -82,11 +80,7 @@ std::vector<platform::FacilityChannel> describe(const SessionChoice& choice) {
   std::vector<platform::FacilityChannel> out;
   out.push_back(hotkey_line(choice.hotkey));
   out.push_back(typing_line(choice.typing));
-  out.push_back({"clipboard",
-                 choice.clipboard == ClipboardChannel::wayland_data_control
-                     ? "the compositor's data-control protocol (zwlr_data_control_manager_v1)"
-                     : "the X11 selections, which the compositor shares through XWayland",
-                 ""});
+  out.push_back({"clipboard", "the X11 selections, which the compositor shares through XWayland", ""});
   out.push_back({"panel placement",
                  "an XWayland window at the pointer while the pointer is over an X11 window, "
                  "else where it was shown last",

@@ -8,9 +8,9 @@
 // The panel stays an X11 window under XWayland (GDK's X11 backend is forced): the X key
 // grab, the focus tracking that sends a pick back to its application and the placement at
 // the pointer are X11 requests that the rest of the backend is built on, and they keep
-// working for XWayland windows. Typing and the clipboard go to Wayland-native windows only
-// through the compositor's own protocols (XTest reaches X clients alone), so they use a
-// second connection, to the compositor, of their own.
+// working for XWayland windows. Typing reaches Wayland-native windows only through the
+// compositor's own protocol (XTest reaches X clients alone), so it uses a second
+// connection, to the compositor, of its own.
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +41,9 @@ inline constexpr const char* portal_remote_desktop_interface =
 
 enum class HotkeyChannel { x11_grab, portal_global_shortcuts, desktop_shortcut };
 enum class TypingChannel { xtest, wayland_virtual_keyboard, portal_remote_desktop };
-enum class ClipboardChannel { x11_selections, wayland_data_control };
+// The paste into Wayland-native windows goes through XWayland's clipboard, which the
+// compositor passes on to them.
+enum class ClipboardChannel { x11_selections };
 enum class PlacementChannel { x11_pointer, xwayland_pointer };
 
 struct SessionChoice {

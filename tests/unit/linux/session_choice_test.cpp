@@ -38,8 +38,8 @@ TEST(SessionChoice, EachFacilityTakesTheChannelTheSessionOffers) {
   };
   const std::set<std::string> wlroots = {"wl_seat", "zwp_virtual_keyboard_manager_v1",
                                           "zwlr_data_control_manager_v1", "zwlr_layer_shell_v1"};
-  // A compositor with data control and no virtual keyboard for ordinary clients, as KWin.
-  const std::set<std::string> kwin = {"wl_seat", "zwlr_data_control_manager_v1"};
+  // A compositor without a virtual keyboard for ordinary clients, as KWin.
+  const std::set<std::string> kwin = {"wl_seat", "zwlr_layer_shell_v1"};
   const std::set<std::string> both_portals = {portal_global_shortcuts_interface,
                                               portal_remote_desktop_interface};
   const Case cases[] = {
@@ -48,17 +48,17 @@ TEST(SessionChoice, EachFacilityTakesTheChannelTheSessionOffers) {
        PlacementChannel::x11_pointer},
       {"wlroots types and copies through its protocols", {SessionKind::wayland, wlroots, {}},
        HotkeyChannel::desktop_shortcut, TypingChannel::wayland_virtual_keyboard,
-       ClipboardChannel::wayland_data_control, PlacementChannel::xwayland_pointer},
+       ClipboardChannel::x11_selections, PlacementChannel::xwayland_pointer},
       {"a compositor without them falls back to XWayland", {SessionKind::wayland, {"wl_seat"}, {}},
        HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::x11_selections,
        PlacementChannel::xwayland_pointer},
-      {"data control alone", {SessionKind::wayland, {"zwlr_data_control_manager_v1"}, {}},
-       HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::wayland_data_control,
+      {"data control alone changes nothing", {SessionKind::wayland, {"zwlr_data_control_manager_v1"}, {}},
+       HotkeyChannel::desktop_shortcut, TypingChannel::xtest, ClipboardChannel::x11_selections,
        PlacementChannel::xwayland_pointer},
       {"KDE: the hotkey and the typing through the portal",
        {SessionKind::wayland, kwin, both_portals},
        HotkeyChannel::portal_global_shortcuts, TypingChannel::portal_remote_desktop,
-       ClipboardChannel::wayland_data_control, PlacementChannel::xwayland_pointer},
+       ClipboardChannel::x11_selections, PlacementChannel::xwayland_pointer},
       {"GNOME before 48: the portal types, a desktop shortcut opens the panel",
        {SessionKind::wayland, {"wl_seat"}, {portal_remote_desktop_interface}},
        HotkeyChannel::desktop_shortcut, TypingChannel::portal_remote_desktop,
@@ -66,7 +66,7 @@ TEST(SessionChoice, EachFacilityTakesTheChannelTheSessionOffers) {
       {"the virtual keyboard types every character: it wins over the portal",
        {SessionKind::wayland, wlroots, both_portals},
        HotkeyChannel::portal_global_shortcuts, TypingChannel::wayland_virtual_keyboard,
-       ClipboardChannel::wayland_data_control, PlacementChannel::xwayland_pointer},
+       ClipboardChannel::x11_selections, PlacementChannel::xwayland_pointer},
       {"X11 keeps its grab and XTest beside a portal", {SessionKind::x11, {}, both_portals},
        HotkeyChannel::x11_grab, TypingChannel::xtest, ClipboardChannel::x11_selections,
        PlacementChannel::x11_pointer},
