@@ -16,6 +16,8 @@
 #include "platform/linux/fc.coverage.hpp"
 #include "platform/linux/gio.start_env.hpp"
 #include "platform/linux/gtk.clipboard.hpp"
+#include "platform/linux/portal.global_shortcuts.hpp"
+#include "platform/linux/portal.restore_token.hpp"
 #include "platform/linux/sni.tray.hpp"
 #include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/x11.errors.hpp"
@@ -37,13 +39,26 @@ constexpr auto focus_query_limit = std::chrono::milliseconds(500);
 // How long the panel stays hidden before the heap is trimmed.
 constexpr guint trim_delay_s = 5;
 
+// The hotkey's facility for the session's choice: the portal's global shortcuts where
+// chosen and reachable, else the X key grab.
+std::unique_ptr<platform::HotkeyFacility> create_hotkeys(
+    GdkDisplay* display, const SessionChoice& choice,
+    std::function<void(platform::HotkeyState)> report) {
+  if (choice.hotkey == HotkeyChannel::portal_global_shortcuts) {
+    auto portal = create_portal_global_shortcuts(report);
+    if (portal) return std::move(*portal);
+    std::fprintf(stderr, "charvex: %s; the hotkey is an X key grab\n", portal.error().c_str());
+  }
+  return std::make_unique<X11Hotkeys>(display, std::move(report));
+}
+
 }  // namespace
 
 GtkShell::GtkShell(GdkDisplay* display, platform::ShellConfig config, SessionChoice choice)
     : m_config(std::move(config)),
       m_screen(display),
-      m_hotkeys(std::make_unique<X11Hotkeys>(
-          display, [this](platform::HotkeyState state) { report_hotkey(state); })),
+      m_hotkeys(create_hotkeys(display, choice,
+                               [this](platform::HotkeyState state) { report_hotkey(state); })),
       m_tray(create_linux_tray()),
       m_notifications(create_gio_notifications()),
       m_clipboard(create_gtk_clipboard(
@@ -90,6 +105,20 @@ platform::Tray& GtkShell::tray() {
 }
 
 std::unique_ptr<platform::KeyboardSynthesiser> GtkShell::create_synthesiser() {
+  if (m_choice.typing == TypingChannel::portal_remote_desktop) {
+    std::lock_guard lock(m_portal_keyboard_mutex);
+    if (m_portal_keyboard == nullptr) {
+      Result<std::filesystem::path> folder = config_folder();
+      auto keyboard = folder ? create_portal_keyboard(*folder / restore_token_file_name)
+                             : Result<std::shared_ptr<PortalKeyboard>>(Error{folder.error()});
+      if (keyboard) {
+        m_portal_keyboard = *keyboard;
+      } else {
+        std::fprintf(stderr, "charvex: %s; typing goes through XTest\n", keyboard.error().c_str());
+      }
+    }
+    if (m_portal_keyboard != nullptr) return create_portal_synthesiser(m_portal_keyboard);
+  }
   if (m_wl_keyboard) return create_wl_synthesiser(m_wl_keyboard);
   return create_x11_synthesiser();
 }

@@ -14,6 +14,7 @@
 #include "platform/linux/gdk.screen.hpp"
 #include "platform/linux/gio.notifications.hpp"
 #include "platform/linux/gtk.window.hpp"
+#include "platform/linux/portal.remote_desktop.hpp"
 #include "platform/linux/session_choice.hpp"
 #include "platform/linux/wl.virtual_keyboard.hpp"
 #include "platform/linux/wkg.webview.hpp"
@@ -75,13 +76,17 @@ class GtkShell final : public platform::Shell {
   platform::UiThreadCheck m_ui_thread;
   platform::ShellConfig m_config;
   GdkScreenQueries m_screen;
-  std::unique_ptr<X11Hotkeys> m_hotkeys;
+  std::unique_ptr<platform::HotkeyFacility> m_hotkeys;
   std::unique_ptr<platform::Tray> m_tray;
   std::unique_ptr<Notifications> m_notifications;
   std::unique_ptr<platform::Clipboard> m_clipboard;
   std::unique_ptr<platform::Clipboard> m_primary;
   SessionChoice m_choice;
   std::shared_ptr<WlKeyboardDevice> m_wl_keyboard;  // where typing goes through it
+  // The remote-control portal's keyboard, made at the first insertion that types through
+  // it and kept (the user allowed it once); behind its mutex, for the insertion workers.
+  std::mutex m_portal_keyboard_mutex;
+  std::shared_ptr<PortalKeyboard> m_portal_keyboard;
   std::unique_ptr<GtkPanelWindow> m_panel;
   std::unique_ptr<WebKitPanelView> m_view;
   bool m_panel_closed = false;

@@ -28,10 +28,19 @@ struct SessionFacts {
   // The interface names of the compositor's globals; empty on X11 or when the compositor
   // could not be reached.
   std::set<std::string> wayland_globals;
+  // The interfaces that the desktop portal on the session bus offers, among those the
+  // program can use (portal_global_shortcuts_interface, portal_remote_desktop_interface);
+  // empty on X11 or without a portal.
+  std::set<std::string> portal_interfaces;
 };
 
-enum class HotkeyChannel { x11_grab, desktop_shortcut };
-enum class TypingChannel { xtest, wayland_virtual_keyboard };
+inline constexpr const char* portal_global_shortcuts_interface =
+    "org.freedesktop.portal.GlobalShortcuts";
+inline constexpr const char* portal_remote_desktop_interface =
+    "org.freedesktop.portal.RemoteDesktop";
+
+enum class HotkeyChannel { x11_grab, portal_global_shortcuts, desktop_shortcut };
+enum class TypingChannel { xtest, wayland_virtual_keyboard, portal_remote_desktop };
 // The paste into Wayland-native windows goes through XWayland's clipboard, which the
 // compositor passes on to them.
 enum class ClipboardChannel { x11_selections };

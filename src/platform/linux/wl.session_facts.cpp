@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/portal.request.hpp"
 #include "platform/linux/session_choice.hpp"
 
 namespace charvex::linux_desktop {
@@ -24,6 +25,14 @@ SessionFacts read_session_facts() {
   SessionFacts facts;
   facts.kind = session_kind(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
   if (facts.kind != SessionKind::wayland) return facts;
+  // The desktop's portal, where the session bus has one (it starts on the first call).
+  if (Result<GDBusConnection*> bus = portal_bus()) {
+    for (const char* interface :
+         {portal_global_shortcuts_interface, portal_remote_desktop_interface}) {
+      if (portal_interface_version(*bus, interface)) facts.portal_interfaces.insert(interface);
+    }
+    g_object_unref(*bus);
+  }
   wl_display* display = wl_display_connect(nullptr);
   // A Wayland session whose compositor cannot be reached offers no Wayland channel.
   if (display == nullptr) return facts;
