@@ -43,6 +43,7 @@ It prints the size of the tables it wrote.
 """
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -212,7 +213,7 @@ def main():
         for cp, kind, text in single[loc]:
             if kind in helper_texts.get(cp, ()):
                 rows.add((item_of[(cp,)], ALIAS_KINDS[kind], text))
-        entries = sorted(set((item, kind, " ".join(lower_text(text, lower).split()))
+        entries = sorted(set((item, kind, re.sub(r"[ \t\n\v\f\r]+", " ", lower_text(text, lower)).strip(" "))
                              for item, kind, text in rows))
         # A keyword that repeats the emoji's name finds nothing the name does not.
         named = set((item, text) for item, kind, text in entries if kind == ALIAS_KINDS["name"])
