@@ -47,11 +47,16 @@ struct Reach {
 // The entries whose text holds `word` inside one piece, ascending, each with its best fit.
 std::vector<Reach> reach_of(const KeywordSet& set, std::string_view word) {
   std::vector<Reach> out;
-  const auto offsets = set.piece_offsets;
+  const emoji::Offsets offsets = set.piece_offsets;
   std::size_t pos = 0;
   while ((pos = set.pieces.find(word, pos)) != std::string_view::npos) {
-    const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(pos));
-    const auto j = static_cast<std::size_t>(after - offsets.begin()) - 1;
+    // The piece holding this occurrence: the last one starting at or before it.
+    std::size_t low = 0, high = offsets.size();
+    while (high - low > 1) {
+      const std::size_t mid = (low + high) / 2;
+      (offsets[mid] <= pos ? low : high) = mid;
+    }
+    const std::size_t j = low;
     const std::size_t start = offsets[j], end = offsets[j + 1] - 1;
     if (pos + word.size() > end) {
       pos = end + 1;
