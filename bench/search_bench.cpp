@@ -190,6 +190,13 @@ const bool registered = [] {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
+  // Queries whose answers are mostly emoji sequences: flags, toned hands, ZWJ families.
+  for (const std::string_view query : {"flag germany", "thumbs up", "family"}) {
+    benchmark::RegisterBenchmark(("search/" + std::string(query)).c_str(), search_fixed, query)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
   benchmark::RegisterBenchmark("search/fragments", search_fragments)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);

@@ -28,7 +28,8 @@ What the output holds:
   without its modifiers, or, when that is no emoji (a handshake of two tones), the emoji
   whose English name is the part of the name before ": ".
 - KEYWORD_SETS: one set per locale that has texts, ascending by locale id, laid out like
-  ucd::ALIAS_SETS: entries (item, kind, text) ascending by (item,
+  ucd::ALIAS_SETS, with each offset table split into a 32-bit base per block of 64 and a
+  16-bit rest per offset: entries (item, kind, text) ascending by (item,
   kind, text), texts lower-cased, each entry's item and kind packed as item | kind << 15;
   and the pieces of the folded texts, each with its entries. A set holds
   the keywords (kind 0) and names (kind 1) of the untoned results, the keywords and names
@@ -43,6 +44,7 @@ It prints the size of the tables it wrote.
 """
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,6 +54,7 @@ from gen_ucd import (ALIAS_KINDS, Writer, alias_pieces, fail, fold_mappings,  # 
 TONES = list(range(0x1F3FB, 0x1F400))
 VS16 = 0xFE0F
 NO_ITEM = 0xFFFF
+OFFSET_BLOCK = 64  # as emoji::Offsets::BLOCK
 
 
 def read_emoji_test(path):
@@ -212,7 +215,7 @@ def main():
         for cp, kind, text in single[loc]:
             if kind in helper_texts.get(cp, ()):
                 rows.add((item_of[(cp,)], ALIAS_KINDS[kind], text))
-        entries = sorted(set((item, kind, " ".join(lower_text(text, lower).split()))
+        entries = sorted(set((item, kind, re.sub(r"[ \t\n\v\f\r]+", " ", lower_text(text, lower)).strip(" "))
                              for item, kind, text in rows))
         # A keyword that repeats the emoji's name finds nothing the name does not.
         named = set((item, text) for item, kind, text in entries if kind == ALIAS_KINDS["name"])
@@ -263,6 +266,16 @@ def main():
     text_table("ITEM", [utf8(cps) for cps in items])
     text_table("NAME", names)
     w.struct_array("DERIVED", "Derived", ("%d, %d, %d, %d" % d for d in derived))
+    def write_offsets(name, offsets):
+        # Offsets as a 32-bit base per block of OFFSET_BLOCK and a 16-bit rest each: half
+        # the size, since no block's texts come near 64 KB.
+        bases = [offsets[i] for i in range(0, len(offsets), OFFSET_BLOCK)]
+        rests = [o - bases[i // OFFSET_BLOCK] for i, o in enumerate(offsets)]
+        if max(rests) > 0xFFFF:
+            fail("%s: a block of texts beyond 64 KB" % name)
+        w.local_array(name + "_BASES", "std::uint32_t", 4, bases)
+        w.local_array(name, "std::uint16_t", 2, rests, 24)
+
     rows = []
     for n, (loc, entries, pieces, postings) in enumerate(sets):
         offsets, pos = [], 0
@@ -284,16 +297,16 @@ def main():
         if starts[-1] > 0xFFFF or len(items) > 0x7FFF:
             fail("%s: a keyword set too large for 16-bit indexes" % loc)
         w.raw_text(prefix + "TEXT", "".join(t + "\n" for _, _, t in entries))
-        w.local_array(prefix + "OFFSETS", "std::uint32_t", 4, offsets)
+        write_offsets(prefix + "OFFSETS", offsets)
         w.local_array(prefix + "ITEMS", "std::uint16_t", 2,
                       (i | k << 15 for i, k, _ in entries), 24)
         w.raw_text(prefix + "PIECES", "".join(p + "\n" for p in pieces))
-        w.local_array(prefix + "PIECE_OFFSETS", "std::uint32_t", 4, piece_offsets)
+        write_offsets(prefix + "PIECE_OFFSETS", piece_offsets)
         w.local_array(prefix + "PIECE_STARTS", "std::uint16_t", 2, starts, 24)
         w.local_array(prefix + "PIECE_POSTINGS", "std::uint16_t", 2, flat, 24)
-        rows.append('"%s", {%sTEXT, sizeof %sTEXT - 1}, %sOFFSETS, %sITEMS, '
-                    '{%sPIECES, sizeof %sPIECES - 1}, %sPIECE_OFFSETS, %sPIECE_STARTS, '
-                    '%sPIECE_POSTINGS' % ((loc,) + (prefix,) * 9))
+        rows.append('"%s", {%sTEXT, sizeof %sTEXT - 1}, {%sOFFSETS_BASES, %sOFFSETS}, %sITEMS, '
+                    '{%sPIECES, sizeof %sPIECES - 1}, {%sPIECE_OFFSETS_BASES, %sPIECE_OFFSETS}, '
+                    '%sPIECE_STARTS, %sPIECE_POSTINGS' % ((loc,) + (prefix,) * 11))
     w.struct_array("KEYWORD_SETS", "KeywordSet", rows)
     toned_rows = sorted((utf8(base).encode("utf-8"), forms) for base, forms in toned.items())
     w.struct_array("TONED_FORMS", "TonedForms", (

@@ -19,7 +19,7 @@ struct CharEntry {
   std::string matched_alias;
   // What the panel draws instead of the text, when that differs: the character with the
   // variation selector that asks for its text or emoji presentation (else empty).
-  std::string display;
+  std::string display{};  // a default, so that the entries written without it stay valid
 
   bool operator==(const CharEntry&) const = default;
 };

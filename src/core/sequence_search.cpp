@@ -47,11 +47,16 @@ struct Reach {
 // The entries whose text holds `word` inside one piece, ascending, each with its best fit.
 std::vector<Reach> reach_of(const KeywordSet& set, std::string_view word) {
   std::vector<Reach> out;
-  const auto offsets = set.piece_offsets;
+  const emoji::Offsets offsets = set.piece_offsets;
   std::size_t pos = 0;
   while ((pos = set.pieces.find(word, pos)) != std::string_view::npos) {
-    const auto after = std::upper_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(pos));
-    const auto j = static_cast<std::size_t>(after - offsets.begin()) - 1;
+    // The piece holding this occurrence: the last one starting at or before it.
+    std::size_t low = 0, high = offsets.size();
+    while (high - low > 1) {
+      const std::size_t mid = (low + high) / 2;
+      (offsets[mid] <= pos ? low : high) = mid;
+    }
+    const std::size_t j = low;
     const std::size_t start = offsets[j], end = offsets[j + 1] - 1;
     if (pos + word.size() > end) {
       pos = end + 1;
@@ -137,14 +142,36 @@ std::vector<std::string> query_words(std::span<const std::string_view> query, Al
   return words;
 }
 
+// A match, with what its text is made of: one entry of a set, or, for a toned sequence
+// matched by its made name, the base's name and the tones' (texts are made for the
+// winners only).
 struct Candidate {
   std::size_t item;
   AliasFit fit;
   std::size_t length;
   std::size_t order;
-  std::string text;
-  auto key() const { return std::tie(item, fit, length, order, text); }
+  const KeywordSet* set;
+  std::int64_t entry;             // the matching entry, or -1 for a made name
+  const emoji::Derived* derived;  // for a made name
+
+  auto key() const { return std::tie(item, fit, length, order); }
 };
+
+std::string made_name(const KeywordSet& set, const emoji::Derived& d) {
+  // The name as CLDR makes it: the base's, a colon, the tones'.
+  std::string text;
+  if (const auto e = find_entry(set, d.base, NAME)) text = entry_text(set, *e);
+  for (const std::uint16_t tone : {d.tone, d.second_tone}) {
+    if (tone == emoji::NO_ITEM) continue;
+    text += tone == d.tone ? ": " : ", ";
+    if (const auto e = find_entry(set, tone, NAME)) text += entry_text(set, *e);
+  }
+  return text;
+}
+
+std::string text_of(const Candidate& c) {
+  return c.entry >= 0 ? std::string(entry_text(*c.set, static_cast<std::size_t>(c.entry))) : made_name(*c.set, *c.derived);
+}
 
 // The sets in search order: the user's locales, most specific first, then English.
 std::vector<const KeywordSet*> sets_for(std::span<const std::size_t> alias_sets) {
@@ -162,62 +189,64 @@ std::vector<const KeywordSet*> sets_for(std::span<const std::size_t> alias_sets)
 template <typename Hidden>
 void match_set(const KeywordSet& set, std::size_t order, const std::vector<std::string>& words,
                Hidden hidden, std::vector<Candidate>& found) {
+  std::vector<std::vector<Reach>> reaches;
+  for (const std::string& word : words) {
+    reaches.push_back(reach_of(set, word));
+    // Every match, direct or made, needs every word somewhere in this set.
+    if (reaches.back().empty()) return;
+  }
   constexpr std::int8_t NONE = -1;
   // Per word, the best fit of each item's name; and the entries every word reaches.
-  std::vector<std::vector<std::int8_t>> name_fit(words.size(), std::vector<std::int8_t>(item_count(), NONE));
+  std::vector<std::int8_t> name_fit(words.size() * item_count(), NONE);
   std::vector<Reach> all;
   for (std::size_t w = 0; w < words.size(); ++w) {
-    std::vector<Reach> reach = reach_of(set, words[w]);
-    for (const Reach& r : reach) {
+    std::int8_t* fits = name_fit.data() + w * item_count();
+    for (const Reach& r : reaches[w]) {
       if (kind_of(set, r.entry) != NAME) continue;
-      std::int8_t& best = name_fit[w][item_of(set, r.entry)];
+      std::int8_t& best = fits[item_of(set, r.entry)];
       if (best == NONE || static_cast<std::int8_t>(r.fit) < best) best = static_cast<std::int8_t>(r.fit);
     }
-    all = w == 0 ? std::move(reach) : intersect(all, reach);
+    all = w == 0 ? reaches[0] : intersect(all, reaches[w]);
   }
-  // The best keyword of each item that holds every word, for the toned forms of it.
-  struct Keyword {
-    std::int64_t entry = -1;
-    AliasFit fit = AliasFit::inner;
-  };
-  std::vector<Keyword> keyword_of(item_count());
+  // The best keyword of each base that holds every word, for the toned forms of it.
+  std::vector<std::pair<std::size_t, Reach>> keywords;  // (item, entry and fit), by item
   for (const Reach& r : all) {
     const std::size_t item = item_of(set, r.entry);
     const std::uint8_t kind = kind_of(set, r.entry);
     if (hidden(item, kind)) continue;
-    const std::string_view text = entry_text(set, r.entry);
-    if (item < emoji::SEQUENCE_COUNT) found.push_back({item, r.fit, text.size(), order, std::string(text)});
-    Keyword& best = keyword_of[item];
-    if (kind == KEYWORD && (best.entry < 0 || r.fit < best.fit)) best = {static_cast<std::int64_t>(r.entry), r.fit};
-  }
-  for (const emoji::Derived& d : emoji::DERIVED) {
-    if (const Keyword& k = keyword_of[d.base]; k.entry >= 0) {
-      const std::string_view text = entry_text(set, static_cast<std::size_t>(k.entry));
-      found.push_back({d.item, k.fit, text.size(), order, std::string(text)});
+    const std::size_t length = entry_text(set, r.entry).size();
+    if (item < emoji::SEQUENCE_COUNT) {
+      found.push_back({item, r.fit, length, order, &set, static_cast<std::int64_t>(r.entry), nullptr});
     }
-    if (hidden(d.base, NAME)) continue;
+    if (kind == KEYWORD) keywords.push_back({item, r});
+  }
+  std::sort(keywords.begin(), keywords.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second.fit) < std::tie(b.first, b.second.fit);
+  });
+  const auto fit_of = [&](std::size_t w, std::uint16_t item) {
+    return item == emoji::NO_ITEM ? NONE : name_fit[w * item_count() + item];
+  };
+  for (const emoji::Derived& d : emoji::DERIVED) {
+    const auto k = std::lower_bound(keywords.begin(), keywords.end(), std::size_t{d.base},
+                                    [](const auto& e, std::size_t v) { return e.first < v; });
+    if (k != keywords.end() && k->first == d.base) {
+      found.push_back({d.item, k->second.fit, entry_text(set, k->second.entry).size(), order, &set,
+                       static_cast<std::int64_t>(k->second.entry), nullptr});
+    }
     AliasFit worst = AliasFit::whole_word;
     bool every = true;
     for (std::size_t w = 0; w < words.size() && every; ++w) {
-      std::int8_t best = name_fit[w][d.base];
-      for (const std::uint16_t tone : {d.tone, d.second_tone}) {
-        if (tone == emoji::NO_ITEM) continue;
-        const std::int8_t f = name_fit[w][tone];
+      std::int8_t best = fit_of(w, d.base);
+      for (const std::int8_t f : {fit_of(w, d.tone), fit_of(w, d.second_tone)}) {
         if (f != NONE && (best == NONE || f < best)) best = f;
       }
       every = best != NONE;
       if (every) worst = std::max(worst, static_cast<AliasFit>(best));
     }
-    if (!every) continue;
-    // The name as CLDR makes it: the base's, a colon, the tones'.
-    std::string text;
-    if (const auto e = find_entry(set, d.base, NAME)) text = entry_text(set, *e);
-    for (const std::uint16_t tone : {d.tone, d.second_tone}) {
-      if (tone == emoji::NO_ITEM) continue;
-      text += tone == d.tone ? ": " : ", ";
-      if (const auto e = find_entry(set, tone, NAME)) text += entry_text(set, *e);
-    }
-    found.push_back({d.item, worst, text.size(), order, std::move(text)});
+    if (!every || hidden(d.base, NAME)) continue;
+    std::size_t length = 0;
+    if (const auto e = find_entry(set, d.base, NAME)) length = entry_text(set, *e).size();
+    found.push_back({d.item, worst, length + 20, order, &set, -1, &d});
   }
 }
 
@@ -263,7 +292,7 @@ std::vector<CharEntry> find_sequences(std::span<const std::string_view> query,
   out.reserve(best.size());
   for (const Candidate* c : best) {
     CharEntry entry = sequence_entry(c->item);
-    if (c->text != entry.name) entry.matched_alias = c->text;
+    if (std::string text = text_of(*c); text != entry.name) entry.matched_alias = std::move(text);
     out.push_back(std::move(entry));
   }
   return out;

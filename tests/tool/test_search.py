@@ -10,6 +10,16 @@ import unittest
 
 DEV = os.environ.get("CHARVEX_DEV", "charvex-dev")
 CLDR = pathlib.Path(__file__).resolve().parents[2] / "data" / "cldr"
+EMOJI_TEST = pathlib.Path(__file__).resolve().parents[2] / "data" / "emoji" / "emoji-test.txt"
+
+
+def emoji_named(name):
+    """The text and code points of a fully-qualified emoji of emoji-test.txt, by its name."""
+    for line in EMOJI_TEST.read_text(encoding="utf-8").splitlines():
+        if "; fully-qualified" in line and line.endswith(" " + name):
+            cps = [int(c, 16) for c in line.split(";")[0].split()]
+            return "".join(map(chr, cps)), cps
+    raise AssertionError("no emoji named %r" % name)
 
 
 def has_line(locale, cp, text):
@@ -55,6 +65,31 @@ class SearchTest(unittest.TestCase):
                 if found:
                     self.assertEqual(hits[0]["c"], chr(cp))
                     self.assertEqual(hits[0]["a"], keyword.lower())
+
+    def test_emoji_sequences_follow_the_characters_whole(self):
+        # what, the locale variables set, query, the emoji's English name, the CLDR file and
+        # name line that the query matches
+        cases = [
+            ("a flag in English", {}, "flag germany", "flag: Germany", "en", "flag: Germany"),
+            ("a flag in German", {"LANG": "de_DE.UTF-8"}, "flagge deutschland", "flag: Germany",
+             "de", "Flagge: Deutschland"),
+            ("a toned hand", {}, "thumbs up light", "thumbs up: light skin tone", None, None),
+        ]
+        for what, variables, query, name, locale, line in cases:
+            with self.subTest(what):
+                text, cps = emoji_named(name)
+                if locale:
+                    key = " ".join("U+%04X" % c for c in cps if c != 0xFE0F)
+                    self.assertIn("%s\tname\t%s" % (key, line),
+                                  (CLDR / "sequences" / (locale + ".txt")).read_text(encoding="utf-8"))
+                entries = json.loads(self.search(variables, query))
+                sequences = [e for e in entries if len(e["c"].replace("\ufe0f", "")) > 1]
+                self.assertTrue(sequences, entries[:3])
+                self.assertEqual(sequences[0]["c"], text)
+                self.assertEqual(sequences[0]["n"], name.lower())
+                self.assertEqual(sequences[0]["u"], cps[0])
+                self.assertEqual(entries[len(entries) - len(sequences):], sequences,
+                                 "sequences come after every character")
 
 
 if __name__ == "__main__":

@@ -262,6 +262,7 @@ TEST(AliasSearch, NameMatchesKeepTheirPlaceAndCarryNoAlias) {
     EXPECT_LE(got.size(), SEARCH_LIMIT) << query;
     EXPECT_TRUE(std::equal(names.begin(), names.end(), got.begin())) << query;
     for (std::size_t i = names.size(); i < got.size(); ++i) {
+      if (got[i].text != utf8_encode(got[i].code_point)) continue;  // an emoji sequence, after them
       EXPECT_FALSE(got[i].matched_alias.empty()) << query << ": entry " << i;
       EXPECT_TRUE(std::none_of(
           names.begin(), names.end(),
@@ -450,7 +451,8 @@ std::vector<CharEntry> reference_aliases(const std::string& query, const std::st
   std::vector<CharEntry> out;
   for (const auto& [fit, cp, text] : ranked) {
     if (names.size() + out.size() == SEARCH_LIMIT) break;
-    out.push_back({utf8_encode(cp), character_name(cp).value_or(""), cp, is_combining_mark(cp), text});
+    out.push_back({utf8_encode(cp), character_name(cp).value_or(""), cp, is_combining_mark(cp), text,
+                   presentation_text(cp, Presentation::text)});
   }
   return out;
 }
@@ -476,7 +478,10 @@ TEST(AliasSearch, MatchesAStraightforwardReadingOfTheDataFiles) {
     const auto names = search_names(query);
     const auto want = reference_aliases(query, locale, names);
     const auto got = search_characters(query, locale);
-    ASSERT_EQ(got.size(), names.size() + want.size()) << "\"" << query << "\" in " << locale;
+    // Emoji sequences (several code points) follow the characters; their own tests check them.
+    const auto characters = std::count_if(got.begin(), got.end(),
+                                          [](const CharEntry& e) { return e.text == utf8_encode(e.code_point); });
+    ASSERT_EQ(static_cast<std::size_t>(characters), names.size() + want.size()) << "\"" << query << "\" in " << locale;
     for (std::size_t i = 0; i < want.size(); ++i) {
       ASSERT_EQ(got[names.size() + i], want[i])
           << "\"" << query << "\" in " << locale << ", alias entry " << i;

@@ -86,17 +86,17 @@ TEST(CharEntry, NamesCodePointsInLowerCaseAndFlagsMarks) {
     char32_t cp;
     std::optional<CharEntry> expected;
   } cases[] = {
-      {"ascii letter", 0x0041, CharEntry{"A", "latin capital letter a", 0x41, false, {}}},
-      {"two-byte letter", 0x00E9, CharEntry{"\u00E9", "latin small letter e with acute", 0xE9, false, {}}},
-      {"combining mark", 0x0301, CharEntry{"\u0301", "combining acute accent", 0x0301, true, {}}},
-      {"modifier letter", 0x02B0, CharEntry{"\u02B0", "modifier letter small h", 0x02B0, false, {}}},
-      {"hyphen, first after the skipped spaces", 0x2010, CharEntry{"\u2010", "hyphen", 0x2010, false, {}}},
-      {"soft hyphen is not skipped", 0x00AD, CharEntry{"\u00AD", "soft hyphen", 0x00AD, false, {}}},
+      {"ascii letter", 0x0041, CharEntry{"A", "latin capital letter a", 0x41, false, {}, {}}},
+      {"two-byte letter", 0x00E9, CharEntry{"\u00E9", "latin small letter e with acute", 0xE9, false, {}, {}}},
+      {"combining mark", 0x0301, CharEntry{"\u0301", "combining acute accent", 0x0301, true, {}, {}}},
+      {"modifier letter", 0x02B0, CharEntry{"\u02B0", "modifier letter small h", 0x02B0, false, {}, {}}},
+      {"hyphen, first after the skipped spaces", 0x2010, CharEntry{"\u2010", "hyphen", 0x2010, false, {}, {}}},
+      {"soft hyphen is not skipped", 0x00AD, CharEntry{"\u00AD", "soft hyphen", 0x00AD, false, {}, {}}},
       {"narrow no-break space is not skipped", 0x202F,
-       CharEntry{"\u202F", "narrow no-break space", 0x202F, false, {}}},
-      {"four-byte emoji", 0x1F600, CharEntry{"\U0001F600", "grinning face", 0x1F600, false, {}}},
+       CharEntry{"\u202F", "narrow no-break space", 0x202F, false, {}, {}}},
+      {"four-byte emoji", 0x1F600, CharEntry{"\U0001F600", "grinning face", 0x1F600, false, {}, {}}},
       {"supplementary mark", 0x10A38,
-       CharEntry{"\U00010A38", "kharoshthi sign bar above", 0x10A38, true, {}}},
+       CharEntry{"\U00010A38", "kharoshthi sign bar above", 0x10A38, true, {}, {}}},
       {"skipped space", 0x2003, std::nullopt},
       {"skipped joiner", 0x200D, std::nullopt},
       {"skipped arabic number sign", 0x0600, std::nullopt},
@@ -118,16 +118,18 @@ TEST(FavouriteEntry, KeepsTheWholeKeyAndDescribesItsFirstCodePoint) {
     std::optional<CharEntry> expected;
   } cases[] = {
       {"empty key", "", std::nullopt},
-      {"single letter", "A", CharEntry{"A", "latin capital letter a", 0x41, false, {}}},
+      {"single letter", "A", CharEntry{"A", "latin capital letter a", 0x41, false, {}, {}}},
       {"letter and combining accent", "e\u0301",
-       CharEntry{"e\u0301", "latin small letter e", 101, false, {}}},
-      {"combining mark first", "\u0301a", CharEntry{"\u0301a", "combining acute accent", 0x0301, true, {}}},
+       CharEntry{"e\u0301", "latin small letter e", 101, false, {}, {}}},
+      {"combining mark first", "\u0301a", CharEntry{"\u0301a", "combining acute accent", 0x0301, true, {}, {}}},
       {"skipped on sheets, still a favourite", "\u200D",
-       CharEntry{"\u200D", "zero width joiner", 0x200D, false, {}}},
-      {"private use first", "\uE000x", CharEntry{"\uE000x", "", 0xE000, false, {}}},
-      {"unassigned first", "\u0378", CharEntry{"\u0378", "", 0x0378, false, {}}},
+       CharEntry{"\u200D", "zero width joiner", 0x200D, false, {}, {}}},
+      {"private use first", "\uE000x", CharEntry{"\uE000x", "", 0xE000, false, {}, {}}},
+      {"unassigned first", "\u0378", CharEntry{"\u0378", "", 0x0378, false, {}, {}}},
       {"emoji sequence", "\U0001F44D\U0001F3FD",
-       CharEntry{"\U0001F44D\U0001F3FD", "thumbs up sign", 0x1F44D, false, {}}},
+       CharEntry{"\U0001F44D\U0001F3FD", "thumbs up: medium skin tone", 0x1F44D, false, {}, {}}},
+      {"emoji drawn as text by default", "\u2194",
+       CharEntry{"\u2194", "left right arrow", 0x2194, false, {}, "\u2194\uFE0E"}},
   };
   for (const auto& c : cases) EXPECT_EQ(favourite_entry(c.key), c.expected) << c.what;
 }

@@ -236,12 +236,13 @@ std::vector<CharEntry> reference_search(std::string_view query) {
   const bool exact_first = exact && (single || u_prefix || matches.empty()) &&
                            is_scalar_value(*exact) && character_name(*exact).has_value();
   if (exact_first) {
-    out.push_back({utf8_encode(*exact), *character_name(*exact), *exact, is_combining_mark(*exact), {}});
+    out.push_back({utf8_encode(*exact), *character_name(*exact), *exact, is_combining_mark(*exact), {},
+                   presentation_text(*exact, Presentation::text)});
   }
   for (const auto& [misses, astral, length, cp, name] : matches) {
     if (out.size() == SEARCH_LIMIT) break;
     if (exact_first && cp == *exact) continue;
-    out.push_back({utf8_encode(cp), *name, cp, is_combining_mark(cp), {}});
+    out.push_back({utf8_encode(cp), *name, cp, is_combining_mark(cp), {}, presentation_text(cp, Presentation::text)});
   }
   return out;
 }
