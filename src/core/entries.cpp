@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <vector>
 
 #include "catalogue.hpp"
 #include "emoji_tables.hpp"
@@ -47,6 +48,16 @@ bool is_sheet_skipped(char32_t cp) { return in_ranges(sheet_skipped_ranges, cp);
 
 std::string presentation_text(char32_t cp, Presentation presentation) {
   const auto ranges = emoji::TEXT_DEFAULT_RANGES;
+  // Every search result and sheet cell asks, and few are emoji: blocks of 256 code points
+  // that no range touches are answered without a search.
+  static const std::vector<bool> touched_blocks = [&] {
+    std::vector<bool> out((0x10FFFF >> 8) + 1, false);
+    for (const emoji::Range& r : ranges) {
+      for (char32_t b = r.first >> 8; b <= (r.last >> 8) && b < out.size(); ++b) out[b] = true;
+    }
+    return out;
+  }();
+  if ((cp >> 8) >= touched_blocks.size() || !touched_blocks[cp >> 8]) return {};
   const auto after = std::upper_bound(ranges.begin(), ranges.end(), cp,
                                       [](char32_t v, const emoji::Range& r) { return v < r.first; });
   if (cp < 0x80 || after == ranges.begin() || cp > std::prev(after)->last) return {};

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <tuple>
 
@@ -43,6 +46,38 @@ struct Reach {
   std::uint32_t entry;
   AliasFit fit;
 };
+
+// Which byte triples a set's pieces hold (hashed into a bit set), made on the first search
+// of the set. Most words of most queries are in no emoji's text at all: a triple of the word
+// that no piece holds says so without a scan of the set's pieces.
+class TripleFilter {
+ public:
+  explicit TripleFilter(std::string_view pieces) {
+    for (std::size_t i = 0; i + 2 < pieces.size(); ++i) m_bits.set(hash(&pieces[i]));
+  }
+  bool may_hold(std::string_view word) const {
+    for (std::size_t i = 0; i + 2 < word.size(); ++i) {
+      if (!m_bits.test(hash(&word[i]))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static std::size_t hash(const char* at) {
+    const auto byte = [&](int k) { return static_cast<std::size_t>(static_cast<unsigned char>(at[k])); };
+    return (byte(0) * 961 + byte(1) * 31 + byte(2)) & 0xFFFF;
+  }
+  std::bitset<0x10000> m_bits;
+};
+
+const TripleFilter& triple_filter(const KeywordSet& set) {
+  static const std::size_t count = emoji::KEYWORD_SETS.size();
+  static std::vector<std::once_flag> made(count);
+  static std::vector<std::unique_ptr<TripleFilter>> filters(count);
+  const auto i = static_cast<std::size_t>(&set - emoji::KEYWORD_SETS.data());
+  std::call_once(made[i], [&] { filters[i] = std::make_unique<TripleFilter>(set.pieces); });
+  return *filters[i];
+}
 
 // The entries whose text holds `word` inside one piece, ascending, each with its best fit.
 std::vector<Reach> reach_of(const KeywordSet& set, std::string_view word) {
@@ -184,6 +219,30 @@ std::vector<const KeywordSet*> sets_for(std::span<const std::size_t> alias_sets)
   return out;
 }
 
+// The toned forms by base, and the tones' own items, made once.
+struct DerivedIndex {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> by_base;  // (base item, index in DERIVED)
+  std::vector<std::uint16_t> tones;
+};
+
+const DerivedIndex& derived_index() {
+  static const DerivedIndex index = [] {
+    DerivedIndex out;
+    for (std::size_t i = 0; i < emoji::DERIVED.size(); ++i) {
+      const emoji::Derived& d = emoji::DERIVED[i];
+      out.by_base.emplace_back(d.base, static_cast<std::uint16_t>(i));
+      for (const std::uint16_t tone : {d.tone, d.second_tone}) {
+        if (tone != emoji::NO_ITEM) out.tones.push_back(tone);
+      }
+    }
+    std::ranges::sort(out.by_base);
+    std::ranges::sort(out.tones);
+    out.tones.erase(std::unique(out.tones.begin(), out.tones.end()), out.tones.end());
+    return out;
+  }();
+  return index;
+}
+
 // The matches in one set, as candidates; `hidden` says whether a more specific locale
 // already has texts of (item, kind).
 template <typename Hidden>
@@ -191,6 +250,7 @@ void match_set(const KeywordSet& set, std::size_t order, const std::vector<std::
                Hidden hidden, std::vector<Candidate>& found) {
   std::vector<std::vector<Reach>> reaches;
   for (const std::string& word : words) {
+    if (!triple_filter(set).may_hold(word)) return;
     reaches.push_back(reach_of(set, word));
     // Every match, direct or made, needs every word somewhere in this set.
     if (reaches.back().empty()) return;
@@ -226,7 +286,7 @@ void match_set(const KeywordSet& set, std::size_t order, const std::vector<std::
   const auto fit_of = [&](std::size_t w, std::uint16_t item) {
     return item == emoji::NO_ITEM ? NONE : name_fit[w * item_count() + item];
   };
-  for (const emoji::Derived& d : emoji::DERIVED) {
+  const auto consider = [&](const emoji::Derived& d) {
     const auto k = std::lower_bound(keywords.begin(), keywords.end(), std::size_t{d.base},
                                     [](const auto& e, std::size_t v) { return e.first < v; });
     if (k != keywords.end() && k->first == d.base) {
@@ -243,10 +303,35 @@ void match_set(const KeywordSet& set, std::size_t order, const std::vector<std::
       every = best != NONE;
       if (every) worst = std::max(worst, static_cast<AliasFit>(best));
     }
-    if (!every || hidden(d.base, NAME)) continue;
+    if (!every || hidden(d.base, NAME)) return;
     std::size_t length = 0;
     if (const auto e = find_entry(set, d.base, NAME)) length = entry_text(set, *e).size();
     found.push_back({d.item, worst, length + 20, order, &set, -1, &d});
+  };
+  // A toned form matches through a keyword of its base, or when each word is in its base's
+  // name or a tone's. So unless every word names a tone ("medium skin tone"), only the
+  // bases that a keyword or the first other word reaches can have matching toned forms:
+  // those are looked at alone, not the thousands of toned forms one by one.
+  const DerivedIndex& index = derived_index();
+  std::size_t pivot = words.size();
+  for (std::size_t w = 0; w < words.size() && pivot == words.size(); ++w) {
+    const bool names_a_tone = std::ranges::any_of(index.tones, [&](std::uint16_t t) { return fit_of(w, t) != NONE; });
+    if (!names_a_tone) pivot = w;
+  }
+  if (pivot == words.size()) {
+    for (const emoji::Derived& d : emoji::DERIVED) consider(d);
+    return;
+  }
+  std::vector<std::uint16_t> bases;
+  for (const auto& [item, reach] : keywords) bases.push_back(static_cast<std::uint16_t>(item));
+  for (const Reach& r : reaches[pivot]) {
+    if (kind_of(set, r.entry) == NAME) bases.push_back(static_cast<std::uint16_t>(item_of(set, r.entry)));
+  }
+  std::ranges::sort(bases);
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  for (const std::uint16_t base : bases) {
+    const auto [from, to] = std::ranges::equal_range(index.by_base, base, {}, &std::pair<std::uint16_t, std::uint16_t>::first);
+    for (auto it = from; it != to; ++it) consider(emoji::DERIVED[it->second]);
   }
 }
 
