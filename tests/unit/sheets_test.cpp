@@ -194,7 +194,9 @@ TEST(BuildSheets, EverySheetHoldsTheNamedCodePointsOfItsRangesInRangeOrder) {
       for (char32_t cp = range.first; cp <= range.last; ++cp) {
         const auto name = names.find(cp);
         if (name == names.end() || skipped_on_sheets(cp)) continue;
-        expected.push_back({encode(cp), name->second, cp, is_combining_mark(cp), {}});
+        // How each form is drawn is checked against emoji-data.txt beside the skin tones.
+        const Presentation drawn = row.id == EMOJI_SHEET_ID ? Presentation::emoji : Presentation::text;
+        expected.push_back({encode(cp), name->second, cp, is_combining_mark(cp), {}, presentation_text(cp, drawn)});
       }
     }
     EXPECT_EQ(sheets[i].id, row.id);
