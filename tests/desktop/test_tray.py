@@ -7,14 +7,14 @@ import unittest
 
 import harness
 import targets
+import webkit_inspector
 from harness import wait_until
 
 NO_TRAY_LINE = ("charvex: no system tray was found; press Ctrl+Alt+U to open the panel, "
                 "and quit from its settings")
 # Inside the panel, read off a screenshot of the settings view: the gear at the end of the
-# header, and "Quit Charvex" beside "Reset favourites".
+# header.
 GEAR = (594, 26)
-QUIT_BUTTON = (209, 226)
 
 class TrayTest(harness.SharedSessionTestCase):
     """One desktop for the class, with no tray of its own: each test brings the tray it
@@ -180,7 +180,9 @@ class TrayTest(harness.SharedSessionTestCase):
         # Neither a StatusNotifierWatcher on the bus nor an XEmbed tray on the screen (the
         # earlier tests' are gone with them).
         self.assertNotIn("org.kde.StatusNotifierWatcher", self.session.bus_names())
-        charvex = self.session.start_charvex()
+        port = webkit_inspector.free_port()
+        charvex = self.session.start_charvex(
+            env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
         wait_until(lambda: charvex.stderr_lines("charvex: no system tray"),
                    what="the line about the missing tray")
         charvex.open_by_hotkey()
@@ -188,9 +190,20 @@ class TrayTest(harness.SharedSessionTestCase):
         self.assertEqual(charvex.stderr_lines("charvex: no system tray"), [NO_TRAY_LINE])
         g = charvex.panel_geometry()
         self.session.click_at(g.x + GEAR[0], g.y + GEAR[1])
-        # The button sits beside "Reset favourites" only while no tray shows the icon.
-        wait_until(lambda: self.button_drawn(charvex, QUIT_BUTTON), what="the quit button")
-        self.session.click_at(g.x + QUIT_BUTTON[0], g.y + QUIT_BUTTON[1])
+        # The button sits beside "Reset favourites" only while no tray shows the icon; where
+        # that is depends on the settings above it, so the page says.
+        page = webkit_inspector.PageInspector(port)
+        try:
+            quit_button = wait_until(lambda: page.evaluate(
+                "(() => { const b = document.getElementById('quit');"
+                " if (b.hidden || b.offsetParent === null) return null;"
+                " const r = b.getBoundingClientRect();"
+                " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()"),
+                what="the quit button laid out")
+        finally:
+            page.close()
+        wait_until(lambda: self.button_drawn(charvex, quit_button), what="the quit button")
+        self.session.click_at(g.x + quit_button[0], g.y + quit_button[1])
         self.assertEqual(charvex.process.wait(timeout=10), 0)
 
     def button_drawn(self, charvex, at):
