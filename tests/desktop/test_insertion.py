@@ -323,11 +323,6 @@ class InsertionTest(harness.SharedSessionTestCase):
                          {picked: 2})
 
     def test_searched_emoji_sequences_arrive_whole_and_in_the_chosen_skin_tone(self):
-        state = json.loads(targets.state_with_favourites([]))
-        state["settings"]["skin_tone"] = "medium"
-        charvex = self.session.start_charvex(state_json=json.dumps(state))
-        charvex.panel()
-        self.watcher.wait_item_of(charvex)
         cases = [
             # (query, what its first result inserts)
             ("thumbs up", "\U0001F44D\U0001F3FD"),
@@ -335,27 +330,34 @@ class InsertionTest(harness.SharedSessionTestCase):
             # a ZWJ sequence takes the tone on its person
             ("woman technologist", "\U0001F469\U0001F3FD\u200D\U0001F4BB"),
         ]
-        for what, start_target in [
-            ("xterm", lambda: targets.start_cat_xterm(self.session, "sequence-xterm")),
-            ("GTK entry", lambda: targets.start_gtk_entry(self.session, "sequence-entry")),
-        ]:
-            target = start_target()
-            expected = ""
-            for query, inserted in cases:
-                with self.subTest(target=what, query=query):
-                    target.focus()
-                    charvex.open_for_keys()
-                    before = charvex.grid_pixels()
-                    self.session.type_text(query, delay_ms=0)
-                    wait_until(lambda: charvex.grid_pixels() != before, what="the search results")
-                    charvex.wait_grid_still()
-                    self.session.key("Return")
-                    expected += inserted
-                    target.wait_text(expected)
-                    charvex.wait_visible(False)
-        counts = {inserted: 2 for _, inserted in cases}
-        self.assertEqual(charvex.state_once(lambda s: s["counts"] == counts)["counts"], counts)
-        self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+        for insert_mode in ("type", "paste"):
+            state = json.loads(targets.state_with_favourites([], insert_mode))
+            state["settings"]["skin_tone"] = "medium"
+            charvex = self.session.start_charvex(state_json=json.dumps(state))
+            charvex.panel()
+            self.watcher.wait_item_of(charvex)
+            for what, start_target in [
+                ("xterm", lambda: targets.start_cat_xterm(self.session, f"sequence-xterm-{insert_mode}")),
+                ("GTK entry", lambda: targets.start_gtk_entry(self.session, f"sequence-entry-{insert_mode}")),
+            ]:
+                target = start_target()
+                expected = ""
+                for query, inserted in cases:
+                    with self.subTest(insert_mode=insert_mode, target=what, query=query):
+                        target.focus()
+                        charvex.open_for_keys()
+                        before = charvex.grid_pixels()
+                        self.session.type_text(query, delay_ms=0)
+                        wait_until(lambda: charvex.grid_pixels() != before, what="the search results")
+                        charvex.wait_grid_still()
+                        self.session.key("Return")
+                        expected += inserted
+                        target.wait_text(expected)
+                        charvex.wait_visible(False)
+            counts = {inserted: 2 for _, inserted in cases}
+            self.assertEqual(charvex.state_once(lambda s: s["counts"] == counts)["counts"], counts)
+            self.assertEqual(charvex.stderr_lines("charvex: insert failed"), [])
+            charvex.stop()
 
     def test_paste_mode_never_puts_the_previous_text_over_a_newer_copy(self):
         # The xterm never reads the clipboard on Ctrl+V: the insertion waits its longest
