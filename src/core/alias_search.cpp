@@ -74,9 +74,6 @@ bool defines(const ucd::AliasSet& set, char32_t cp, std::uint8_t kind) {
   return false;
 }
 
-bool is_separator(char32_t cp) {
-  return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
-}
 
 const ucd::LowerMapping* find_fold(char32_t cp) {
   const auto table = ucd::FOLD_MAPPINGS;
@@ -103,7 +100,7 @@ std::optional<AliasFit> fit_in_text(std::string_view text, std::string_view word
     if (!at_end) {
       const auto cp = utf8_next(text, next);
       if (!cp) next = pos + 1;
-      at_end = cp && is_separator(*cp);
+      at_end = cp && is_alias_separator(*cp);
     }
     if (at_end) {  // the piece [start, pos) ends here
       const std::string_view piece = text.substr(start, pos - start);
@@ -144,26 +141,11 @@ std::vector<Reach> narrow_by_text(const ucd::AliasSet& set, const std::vector<Re
   return out;
 }
 
-// The entries in both (each ascending by entry), each with the worse of both fits.
-std::vector<Reach> intersect(const std::vector<Reach>& a, const std::vector<Reach>& b) {
-  std::vector<Reach> out;
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (i->entry < j->entry) {
-      ++i;
-    } else if (j->entry < i->entry) {
-      ++j;
-    } else {
-      out.push_back({i->entry, std::max(i->fit, j->fit)});
-      ++i;
-      ++j;
-    }
-  }
-  return out;
-}
-
 }  // namespace
+
+bool is_alias_separator(char32_t cp) {
+  return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
+}
 
 std::string fold_for_search(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
@@ -235,7 +217,7 @@ std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_wor
       std::size_t next = pos;
       const auto cp = utf8_next(word, next);
       if (!cp) next = pos + 1;
-      if (cp && is_separator(*cp)) {
+      if (cp && is_alias_separator(*cp)) {
         if (pos > start) words.push_back(word.substr(start, pos - start));
         start = next;
       }
@@ -273,7 +255,7 @@ std::vector<AliasMatch> find_aliases(std::span<const std::string_view> query_wor
     std::vector<Reach> matches = reach_of(set, words[0]);
     for (std::size_t w = 1; w < words.size() && !matches.empty(); ++w) {
       matches = matches.size() <= FEW_ENTRIES ? narrow_by_text(set, matches, words[w])
-                                              : intersect(matches, reach_of(set, words[w]));
+                                              : intersect_reaches(matches, reach_of(set, words[w]));
     }
     for (const Reach& first : matches) {
       const char32_t cp = set.code_points[first.entry];

@@ -33,6 +33,30 @@ std::vector<std::string_view> keyword_locales();
 // no UTF-8 are kept.
 std::string fold_for_search(std::string_view text);
 
+// Whether `cp` separates the words of an alias or keyword (a space, a hyphen, a colon...).
+bool is_alias_separator(char32_t cp);
+
+// The matches in both lists (each ascending by `entry`, with a `fit`), each with the worse
+// of both fits: what every word of a query reaches.
+template <typename Reach>
+std::vector<Reach> intersect_reaches(const std::vector<Reach>& a, const std::vector<Reach>& b) {
+  std::vector<Reach> out;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (i->entry < j->entry) {
+      ++i;
+    } else if (j->entry < i->entry) {
+      ++j;
+    } else {
+      out.push_back({i->entry, i->fit < j->fit ? j->fit : i->fit});
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
 // How find_aliases takes the query's words: folded, so that "coeur" finds "cœur", or as
 // typed, for a query that is one character and so asks for that character itself.
 enum class AliasWords { folded, as_typed };

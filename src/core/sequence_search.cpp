@@ -112,24 +112,6 @@ std::vector<Reach> reach_of(const KeywordSet& set, std::string_view word) {
   return out;
 }
 
-std::vector<Reach> intersect(const std::vector<Reach>& a, const std::vector<Reach>& b) {
-  std::vector<Reach> out;
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (i->entry < j->entry) {
-      ++i;
-    } else if (j->entry < i->entry) {
-      ++j;
-    } else {
-      out.push_back({i->entry, std::max(i->fit, j->fit)});
-      ++i;
-      ++j;
-    }
-  }
-  return out;
-}
-
 // The first entry of (item, kind) in `set`, or nothing.
 std::optional<std::size_t> find_entry(const KeywordSet& set, std::size_t item, std::uint8_t kind) {
   const auto it = std::lower_bound(set.items.begin(), set.items.end(), item,
@@ -148,10 +130,6 @@ const KeywordSet* keyword_set(std::string_view locale) {
   return it != sets.end() && it->locale == locale ? &*it : nullptr;
 }
 
-bool is_separator(char32_t cp) {
-  return std::binary_search(ucd::ALIAS_SEPARATORS.begin(), ucd::ALIAS_SEPARATORS.end(), cp);
-}
-
 // The query's words as the alias search takes them: folded (unless as typed), cut at the
 // separators, distinct, longest first.
 std::vector<std::string> query_words(std::span<const std::string_view> query, AliasWords how) {
@@ -163,7 +141,7 @@ std::vector<std::string> query_words(std::span<const std::string_view> query, Al
       std::size_t next = pos;
       const auto cp = utf8_next(word, next);
       if (!cp) next = pos + 1;
-      if (cp && is_separator(*cp)) {
+      if (cp && is_alias_separator(*cp)) {
         if (pos > start) words.push_back(word.substr(start, pos - start));
         start = next;
       }
@@ -266,7 +244,7 @@ void match_set(const KeywordSet& set, std::size_t order, const std::vector<std::
       std::int8_t& best = fits[item_of(set, r.entry)];
       if (best == NONE || static_cast<std::int8_t>(r.fit) < best) best = static_cast<std::int8_t>(r.fit);
     }
-    all = w == 0 ? reaches[0] : intersect(all, reaches[w]);
+    all = w == 0 ? reaches[0] : intersect_reaches(all, reaches[w]);
   }
   // The best keyword of each base that holds every word, for the toned forms of it.
   std::vector<std::pair<std::size_t, Reach>> keywords;  // (item, entry and fit), by item
